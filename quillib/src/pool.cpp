@@ -1,0 +1,70 @@
+#include <quil/pool.hpp>
+
+#include <stdexcept>
+
+namespace quil {
+
+block_pool::block_pool(std::uint32_t chunk_size, std::uint32_t min_blocks)
+    : st_(new state{chunk_size, min_blocks, {}, {}, {}, 0}) {
+  try {
+    st_->chunks.reserve(64);
+  } catch (...) {
+    delete st_;
+    throw;
+  }
+}
+
+block_pool::~block_pool() {
+  // Blocks still handed out die with their chunks.
+  for (void *chunk : st_->chunks)
+    ::operator delete(chunk);
+  delete st_;
+}
+
+void *block_pool::refill(std::uint32_t size) {
+  const std::uint32_t b = block_size(size);
+  std::uint32_t blocks = st_->chunk_size / b;
+  if (blocks < st_->min_blocks) blocks = st_->min_blocks;
+  const std::size_t bytes = std::size_t(blocks) * b;
+
+  // Room for the new entry first, so that nothing can fail after the chunk
+  // exists. Past the reserved 64 the list grows by exactly one entry.
+  std::vector<void *> &chunks = st_->chunks;
+  if (chunks.size() == chunks.capacity()) {
+    if (chunks.size() + 1 > max_chunks) throw std::length_error("vector::reserve");
+    chunks.reserve(chunks.size() + 1);
+  }
+  char *chunk = static_cast<char *>(::operator new(bytes));
+  chunks.push_back(chunk);
+  st_->blocks_cut += blocks;
+
+  void **head = head_of(size);
+  for (std::uint32_t i = 0; i + 1 < blocks; ++i)
+    store_link(chunk + std::size_t(i) * b, chunk + std::size_t(i + 1) * b);
+  store_link(chunk + std::size_t(blocks - 1) * b, *head);
+  // Hand out the first block; its link (the second block, or the old head
+  // for a one-block chunk) becomes the head.
+  *head = load_link(chunk);
+  QUIL_POISON(chunk + b, bytes - b);
+  return chunk;
+}
+
+std::size_t block_pool::blocks_free() const noexcept {
+  std::size_t n = 0;
+  auto walk = [&n](void *block, std::uint32_t b) {
+    while (block) {
+      ++n;
+      QUIL_UNPOISON(block, sizeof(void *));
+      void *next = load_link(block);
+      QUIL_POISON(block, b);
+      block = next;
+    }
+  };
+  for (int i = 0; i < small_classes; ++i)
+    walk(st_->small_heads[i], block_size(4u * (i + 1)));
+  for (int i = 0; i < large_classes; ++i)
+    walk(st_->large_heads[i], 288u + 32u * i);
+  return n;
+}
+
+} // namespace quil

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+TEST(destroy_placeholder, builds) { SUCCEED(); }

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+TEST(passes_placeholder, builds) { SUCCEED(); }

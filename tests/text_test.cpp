@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+TEST(text_placeholder, builds) { SUCCEED(); }

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+TEST(tool_placeholder, builds) { SUCCEED(); }
