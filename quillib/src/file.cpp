@@ -40,7 +40,21 @@ int host_read(int fd, void *buf, int size) { return _read(fd, buf, static_cast<u
 int host_write(int fd, const void *data, int size) {
   return _write(fd, data, static_cast<unsigned>(size));
 }
-long host_seek(int fd, long offset, int whence) { return _lseek(fd, offset, whence); }
+// The 32-bit msvcrt's _lseek hands back positions past 2 GiB cut to 32 bits
+// (a file of 5 GiB "ends" at 1 GiB). Such a seek fails here as it does in
+// the current Windows runtime: EINVAL, and the position stays where it was.
+long host_seek(int fd, long offset, int whence) {
+  const __int64 before = _lseeki64(fd, 0, SEEK_CUR);
+  if (before == -1) return -1;
+  const __int64 pos = _lseeki64(fd, offset, whence);
+  if (pos == -1) return -1;
+  if (pos > LONG_MAX) {
+    _lseeki64(fd, before, SEEK_SET);
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<long>(pos);
+}
 #else
 constexpr int host_rdonly = O_RDONLY, host_wronly = O_WRONLY, host_rdwr = O_RDWR;
 constexpr int host_append = O_APPEND, host_creat = O_CREAT, host_excl = O_EXCL,

@@ -28,6 +28,7 @@ const char *find_char(const char *p, std::int32_t n, char c) {
 }
 
 const char *rfind_char(const char *p, std::int32_t n, char c) {
+  if (n <= 0) return nullptr;
   for (const char *q = p + n; q > p;)
     if (*--q == c) return q;
   return nullptr;

@@ -13,7 +13,9 @@
 // them. So each slow path's single source or sink call sits in an
 // out-of-line helper of namespace detail that receives the source or sink,
 // the buffer and the sizes, never the object, and the members around it
-// stay thin and inline.
+// stay thin and inline. The destructors are one such call each: a compiler
+// may leave a destructor on the unwinding path out of line, and that call
+// alone lets the object escape.
 #pragma once
 
 #include <quil/file.hpp>
@@ -31,6 +33,10 @@ int source_read(readable &source, char *buf, int size);
 int sink_write(writable &sink, const char *buf, int size);
 // Drops the first n of count waiting bytes; returns the new count.
 int drop_written(char *buf, int count, int n);
+void release_buffer(block_pool &pool, char *buf, int capacity) noexcept;
+// One write attempt for count waiting bytes, then the buffer goes back.
+void last_write_and_release(block_pool &pool, writable &sink, char *buf, int count,
+                            int capacity) noexcept;
 } // namespace detail
 
 class buffered_reader {
@@ -39,7 +45,7 @@ public:
       : pool(pool), source(source),
         buf(static_cast<char *>(pool.alloc(static_cast<std::uint32_t>(size)))), capacity(size),
         pos(0), end(0) {}
-  ~buffered_reader() { pool.free(buf, static_cast<std::uint32_t>(capacity)); }
+  ~buffered_reader() { detail::release_buffer(pool, buf, capacity); }
   buffered_reader(const buffered_reader &) = delete;
   buffered_reader &operator=(const buffered_reader &) = delete;
 
@@ -130,13 +136,7 @@ public:
         buf(static_cast<char *>(pool.alloc(static_cast<std::uint32_t>(size)))), capacity(size),
         count(0) {}
   // One last attempt for what still waits; the outcome is ignored.
-  ~buffered_writer() {
-    if (count > 0) {
-      const int n = detail::sink_write(sink, buf, count);
-      if (n > 0) count = detail::drop_written(buf, count, n);
-    }
-    pool.free(buf, static_cast<std::uint32_t>(capacity));
-  }
+  ~buffered_writer() { detail::last_write_and_release(pool, sink, buf, count, capacity); }
   buffered_writer(const buffered_writer &) = delete;
   buffered_writer &operator=(const buffered_writer &) = delete;
 

@@ -58,7 +58,8 @@ public:
   text_buf &append(const char_span &s) {
     const std::int32_t n = s.size();
     if (length_ + n < capacity_) {
-      std::memmove(data_ + length_, s.begin, static_cast<std::size_t>(n));
+      // The empty span has null pointers, which memmove must not be given.
+      if (n > 0) std::memmove(data_ + length_, s.begin, static_cast<std::size_t>(n));
       length_ += n;
       return *this;
     }
@@ -72,7 +73,7 @@ public:
 
   // Afterwards capacity is at least n + 1.
   void reserve(std::int32_t n) {
-    if (n >= capacity_) grow(n + 1);
+    if (n >= capacity_) grow(std::int64_t(n) + 1);
   }
   // Characters past the old length are left uninitialised.
   void resize(std::int32_t n) {
