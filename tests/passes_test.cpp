@@ -1,3 +1,210 @@
+// The passes called in-process: what they write to `out`, the exceptions
+// they raise, the blocks they give back, and the final flush.
+#include "passes.hpp"
+#include "rank.hpp"
+
+#include <quil/buffered.hpp>
+#include <quil/exception.hpp>
+#include <quil/file.hpp>
+#include <quil/pool.hpp>
+
 #include <gtest/gtest.h>
 
-TEST(passes_placeholder, builds) { SUCCEED(); }
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace quil;
+
+namespace {
+
+std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string str(const text_buf &t) {
+  return std::string(t.data(), static_cast<std::size_t>(t.size()));
+}
+
+class passes : public ::testing::Test {
+protected:
+  void SetUp() override {
+    zolva::build_tables();
+    std::random_device seed;
+    dir = fs::temp_directory_path() / ("zolva_passes_" + std::to_string(seed()));
+    fs::create_directory(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  using pass = void (*)(block_pool &, file &, const char_span &);
+
+  // Runs one pass with `out` on a file of its own; returns what `out` got.
+  std::string run(pass p, const fs::path &input) {
+    const std::string name = input.string();
+    {
+      file out(pool, char_span((dir / "out").string().c_str()), write_only,
+               create | quil::truncate);
+      p(pool, out, char_span(name.c_str()));
+    }
+    return slurp(dir / "out");
+  }
+
+  // The FileErrorException that one pass raises; the handle is released
+  // before the function returns, so the pool's balance can be checked.
+  struct raised {
+    std::string message, file_name, path;
+    int code = 0;
+  };
+  raised run_failing(pass p, const fs::path &input) {
+    raised r;
+    try {
+      run(p, input);
+      ADD_FAILURE() << "nothing was raised";
+    } catch (sh_ptr<Exception> ex) {
+      auto *fe = dynamic_cast<FileErrorException *>(ex.get());
+      if (fe == nullptr) {
+        ADD_FAILURE() << "not a FileErrorException";
+        return r;
+      }
+      r = {str(*fe->message), str(*fe->fileName), fe->pos.path, fe->errorCode};
+    }
+    return r;
+  }
+
+  block_pool pool{16384, 1024};
+  fs::path dir;
+};
+
+TEST_F(passes, encode_writes_one_statistics_line_and_decode_none) {
+  spit(dir / "f", "ABC");
+  const std::size_t before = pool.blocks_out();
+  EXPECT_EQ(run(zolva::encode, dir / "f"), "0.2917\t0.2500\n");
+  EXPECT_EQ(run(zolva::decode, dir / "f.vlx"), "");
+  EXPECT_EQ(slurp(dir / "f.vlx.orig"), "ABC");
+  EXPECT_EQ(pool.blocks_out(), before);
+}
+
+TEST_F(passes, failures_raise_file_errors_and_give_every_block_back) {
+  spit(dir / "f", "ABC");
+  fs::create_hard_link(dir / "f", dir / "f.orig");
+  fs::create_directory(dir / "g.vlx");
+  fs::create_symlink("/dev/full", dir / "h.vlx");
+  spit(dir / "h", std::string(5000, 'h'));
+  struct failure {
+    pass p;
+    const char *input, *reported, *path;
+    int code;
+    const char *message;
+  };
+  const failure failures[] = {
+      {zolva::encode, "missing", "missing", "quillib/src/file.cpp", 45, "Can't open file"},
+      {zolva::decode, "f", "f.orig", "zolva/passes.cpp", 28, "Output file is the input file"},
+      {zolva::encode, "g", "g.vlx", "quillib/src/file.cpp", 31, "Can't open file"},
+      {zolva::encode, "h", "h.vlx", "quillib/src/file.cpp", 52, "File error"},
+      {zolva::encode, "g.vlx", "g.vlx", "quillib/src/file.cpp", 31, "File error"},
+  };
+  spit(dir / "g", "");
+  const std::size_t before = pool.blocks_out();
+  for (const failure &f : failures) {
+    SCOPED_TRACE(f.input);
+    const raised r = run_failing(f.p, dir / f.input);
+    EXPECT_EQ(r.message, f.message);
+    EXPECT_EQ(r.code, f.code);
+    EXPECT_EQ(r.file_name, (dir / f.reported).string());
+    EXPECT_EQ(r.path, std::string(f.path));
+    EXPECT_EQ(pool.blocks_out(), before);
+  }
+  EXPECT_EQ(slurp(dir / "f"), "ABC");
+}
+
+// 8 bits a byte overflow 32-bit counters from 2^28 bytes on; the sign of
+// the quotients would show it. The input is a sparse file and the output
+// goes to /dev/null, so nothing large is stored.
+TEST_F(passes, statistics_hold_for_inputs_of_2_to_the_28_bytes_and_more) {
+  { std::ofstream(dir / "big").put('\xFF'); }
+  fs::resize_file(dir / "big", (std::uintmax_t{1} << 28) + 4096);
+  fs::create_symlink("/dev/null", dir / "big.vlx");
+  EXPECT_EQ(run(zolva::encode, dir / "big"), "0.0000\t0.0000\n");
+}
+
+// A sink that takes what a script says, write by write, then everything.
+class scripted_sink : public writable {
+public:
+  explicit scripted_sink(std::vector<int> script) : script(std::move(script)) {}
+  void destroy(block_pool &) override {}
+  int write(const void *data, int size) override {
+    const int n = next < script.size() ? std::min(script[next++], size) : size;
+    if (n > 0) taken.append(static_cast<const char *>(data), static_cast<std::size_t>(n));
+    return n;
+  }
+  std::vector<int> script;
+  std::size_t next = 0;
+  std::string taken;
+};
+
+TEST_F(passes, the_last_flush_goes_on_while_writes_make_progress) {
+  std::string bytes(4096, '\0');
+  std::mt19937 gen(7);
+  for (char &c : bytes)
+    c = static_cast<char>(gen());
+  file output(pool, char_span((dir / "o").string().c_str()), write_only, create | quil::truncate);
+
+  scripted_sink short_writes({1, 100, 3000});
+  {
+    buffered_writer writer(pool, short_writes, 4096);
+    ASSERT_EQ(writer.write(bytes.data(), 4096), 4096);
+    zolva::flush_all(pool, writer, output);
+    EXPECT_EQ(writer.pending(), 0);
+  }
+  EXPECT_TRUE(short_writes.taken == bytes);
+
+  // A write that takes nothing while the file holds no error code.
+  scripted_sink stuck({1000, 0});
+  const std::size_t before = pool.blocks_out();
+  {
+    buffered_writer writer(pool, stuck, 4096);
+    ASSERT_EQ(writer.write(bytes.data(), 4096), 4096);
+    try {
+      zolva::flush_all(pool, writer, output);
+      ADD_FAILURE() << "a flush that wrote nothing passed";
+    } catch (sh_ptr<Exception> ex) {
+      auto *fe = dynamic_cast<FileErrorException *>(ex.get());
+      ASSERT_NE(fe, nullptr);
+      EXPECT_EQ(str(*fe->message), "File error");
+      EXPECT_EQ(fe->errorCode, 52);
+      EXPECT_EQ(str(*fe->fileName), (dir / "o").string());
+      EXPECT_EQ(std::string(fe->pos.path), "zolva/passes.cpp");
+    }
+  }
+  EXPECT_EQ(pool.blocks_out(), before);
+
+  // A failed write raises the file's own code.
+  spit(dir / "r", "");
+  file read_only_file(pool, char_span((dir / "r").string().c_str()), read_only, 0);
+  {
+    buffered_writer writer(pool, read_only_file, 4096);
+    writer.write("x", 1);
+    try {
+      zolva::flush_all(pool, writer, read_only_file);
+      ADD_FAILURE() << "a failed flush passed";
+    } catch (sh_ptr<Exception> ex) {
+      auto *fe = dynamic_cast<FileErrorException *>(ex.get());
+      ASSERT_NE(fe, nullptr);
+      EXPECT_EQ(fe->errorCode, 8);
+      EXPECT_EQ(std::string(fe->pos.path), "quillib/src/file.cpp");
+    }
+  }
+}
+
+} // namespace

@@ -41,15 +41,6 @@ void refuse_same_file(block_pool &pool, const file &input, text_buf &output) {
   throw make_file_error_exception(pool, QUIL_HERE, "File error", code_ENOSPC, output.name());
 }
 
-// Writes out everything still waiting, as long as each write makes progress.
-void flush_all(block_pool &pool, buffered_writer &writer, const file &output) {
-  for (;;) {
-    const int before = writer.pending();
-    if (writer.flush()) return;
-    if (writer.pending() == before) raise_write_failure(pool, output);
-  }
-}
-
 // The steps shared by both passes around their per-byte loop.
 template <class Loop>
 void run_pass(block_pool &pool, const char_span &name, const char *suffix, Loop &&loop) {
@@ -72,6 +63,14 @@ void run_pass(block_pool &pool, const char_span &name, const char *suffix, Loop 
 }
 
 } // namespace
+
+void flush_all(block_pool &pool, buffered_writer &writer, const file &output) {
+  for (;;) {
+    const int before = writer.pending();
+    if (writer.flush()) return;
+    if (writer.pending() == before) raise_write_failure(pool, output);
+  }
+}
 
 void encode(block_pool &pool, file &out, const char_span &name) {
   // 64-bit, so inputs of 2^28 bytes and more still give right figures.
