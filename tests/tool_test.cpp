@@ -66,6 +66,23 @@ std::string slurp(const fs::path &path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifdef _WIN32
+// Standard output and error keep the text mode that the process starts
+// with, so every "\n" the tool writes arrives as "\r\n". A bare "\n" would
+// mean a stream was switched to binary.
+std::string from_text_mode(const std::string &bytes) {
+  std::string plain;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+      ++i;
+    else if (bytes[i] == '\n')
+      ADD_FAILURE() << "a line feed without carriage return at byte " << i;
+    plain += bytes[i];
+  }
+  return plain;
+}
+#endif
+
 void spit(const fs::path &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -163,7 +180,11 @@ protected:
 #endif
     // What the tool wrote, unchanged; a target whose console translates "\n"
     // undoes that here.
+#ifdef _WIN32
+    return {from_text_mode(slurp(out)), from_text_mode(slurp(err)), code};
+#else
     return {slurp(out), slurp(err), code};
+#endif
   }
 
   std::string at(const std::string &name) const { return (dir / name).string(); }
@@ -288,6 +309,18 @@ TEST_F(tool, failures_are_reported_with_the_file_and_its_error) {
   const std::string long_name(300, 'n');
   const std::string nearly_long(252, 'n'); // its output name has 256 characters
   const auto touch = [&](const char *name) { spit(dir / name, input); };
+#ifdef _WIN32
+  // The Windows runtime cannot open a directory at all (EACCES from the
+  // open), and a path through a file or an over-long name comes back as
+  // missing (ENOENT).
+  const int is_dir = 2, not_dir = 45, too_long = 45;
+  const char *is_dir_text = "Permission denied", *not_dir_text = "No such file or directory",
+             *too_long_text = not_dir_text, *is_dir_input = "Can't open file";
+#else
+  const int is_dir = 31, not_dir = 57, too_long = 37;
+  const char *is_dir_text = "Is a directory", *not_dir_text = "Not a directory",
+             *too_long_text = "Filename too long", *is_dir_input = "File error";
+#endif
   struct failure {
     const char *label;
     std::function<void()> setup;
@@ -301,16 +334,19 @@ TEST_F(tool, failures_are_reported_with_the_file_and_its_error) {
        "Can't open file"},
       {"missing input, decode", [] {}, "d", "f.vlx", "f.vlx", at_file, 45,
        "No such file or directory", "Can't open file"},
-      {"input is a directory", [&] { fs::create_directory(dir / "f"); }, "c", "f", "f", at_file, 31,
-       "Is a directory", "File error"},
+      {"input is a directory", [&] { fs::create_directory(dir / "f"); }, "c", "f", "f", at_file,
+       is_dir, is_dir_text, is_dir_input},
       {"input is a directory, decode", [&] { fs::create_directory(dir / "f"); }, "d", "f", "f",
-       at_file, 31, "Is a directory", "File error"},
+       at_file, is_dir, is_dir_text, is_dir_input},
       {"output is a directory",
        [&] {
          touch("f");
          fs::create_directory(dir / "f.vlx");
        },
-       "c", "f", "f.vlx", at_file, 31, "Is a directory", "Can't open file"},
+       "c", "f", "f.vlx", at_file, is_dir, is_dir_text, "Can't open file"},
+#ifndef _WIN32
+      // Windows has no full device, and symbolic links there need a
+      // privilege (Wine has none).
       {"output on a full device, at the last flush",
        [&] {
          spit(dir / "f", "ABC");
@@ -329,18 +365,21 @@ TEST_F(tool, failures_are_reported_with_the_file_and_its_error) {
          fs::create_symlink("/dev/full", dir / "f.orig");
        },
        "d", "f", "f.orig", at_file, 52, "No space left on device", "File error"},
-      {"path through a regular file", [&] { touch("f"); }, "c", "f/g", "f/g", at_file, 57,
-       "Not a directory", "Can't open file"},
-      {"over-long input name", [] {}, "c", long_name, long_name, at_file, 37, "Filename too long",
+#endif
+      {"path through a regular file", [&] { touch("f"); }, "c", "f/g", "f/g", at_file, not_dir,
+       not_dir_text, "Can't open file"},
+      {"over-long input name", [] {}, "c", long_name, long_name, at_file, too_long, too_long_text,
        "Can't open file"},
       {"over-long output name", [&] { touch(nearly_long.c_str()); }, "c", nearly_long,
-       nearly_long + ".vlx", at_file, 37, "Filename too long", "Can't open file"},
+       nearly_long + ".vlx", at_file, too_long, too_long_text, "Can't open file"},
+#ifndef _WIN32
       {"output a symbolic link to the input",
        [&] {
          touch("f");
          fs::create_symlink("f", dir / "f.vlx");
        },
        "c", "f", "f.vlx", at_passes, 28, "Invalid argument", "Output file is the input file"},
+#endif
       {"output a hard link to the input",
        [&] {
          touch("f");
@@ -390,5 +429,30 @@ TEST_F(tool, a_missing_input_creates_and_truncates_nothing) {
             file_error(at_file, 45, "No such file or directory", "", "Can't open file"));
   EXPECT_EQ(r.code, 2);
 }
+
+#ifdef _WIN32
+// The runtime's start-up code expands an unquoted pattern into the names of
+// the files that match it, and passes one without a match on as typed.
+TEST_F(tool, an_unquoted_pattern_is_expanded_before_main) {
+  spit(dir / "data.bin", "ABC");
+  spit(dir / "data.txt", "xyz");
+  const fs::path out = root / "stdout", err = root / "stderr";
+  const auto zolva_c = [&](const char *pattern) {
+    const std::string command = "cd /d " + shell_quoted(dir.string()) + " && " +
+                                shell_quoted(zolva) + " c " + pattern + " >" +
+                                shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
+    return std::system(command.c_str());
+  };
+
+  EXPECT_EQ(zolva_c("*.bin"), 0);
+  EXPECT_EQ(from_text_mode(slurp(out)), banner + reference_stats("ABC"));
+  EXPECT_EQ(slurp(dir / "data.bin.vlx"), reference_encode("ABC"));
+  EXPECT_FALSE(fs::exists(dir / "data.txt.vlx"));
+
+  EXPECT_EQ(zolva_c("*.none"), 2);
+  EXPECT_NE(from_text_mode(slurp(err)).find("fileName=\"*.none\""), std::string::npos)
+      << slurp(err);
+}
+#endif
 
 } // namespace

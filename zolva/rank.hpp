@@ -31,11 +31,11 @@ inline int popcount(std::uint32_t v) { return detail::popcount_table[v & 255]; }
 
 // Both run once per byte, on random data too: no data-dependent branches.
 // With s the circular difference as a signed byte (-128..127), the index is
-// 2s for s >= 0 and -2s - 1 for s < 0, which is (2s) ^ (s >> 31).
+// 2s for s >= 0 and -2s - 1 for s < 0, which is (2s) ^ (s >> 31). The
+// conversion to signed char wraps modulo 256 (one sign extension).
 inline int byte2n(int prev, int ch) {
-  const int d = (ch - prev) & 255;
-  const int s = d - ((d & 128) << 1);
-  return ((2 * s) ^ -(s < 0)) & 255;
+  const int s = static_cast<signed char>(ch - prev);
+  return ((2 * s) ^ (s >> 31)) & 255;
 }
 
 // Even n: prev + n/2; odd n: prev - (n + 1)/2, which is prev + ((n >> 1) ^ -1).

@@ -134,12 +134,34 @@ int os_remove(block_pool &pool, const char_span &name) {
   return std::remove(path.c_str()) == -1 ? code_from_errno(errno) : 0;
 }
 
+namespace {
+// A path that does not resolve is not the file, and the open that follows
+// reports why; any other failure leaves the question open.
+int unexamined(int e) {
+  if (e == ENOENT || e == ENOTDIR || e == ENAMETOOLONG || e == EACCES) return 0;
+#ifdef ELOOP
+  if (e == ELOOP) return 0;
+#endif
+  return code_from_errno(e);
+}
+} // namespace
+
 bool os_same_file(int fd, const char *path) {
+  int ignored;
+  return os_same_file(fd, path, ignored);
+}
+
+bool os_same_file(int fd, const char *path, int &error) {
+  error = 0;
 #ifdef _WIN32
-  // The runtime's stat has no inode numbers, so the volume and file index
-  // of the system's handles decide.
+  // The runtime's stat has no inode numbers, and its st_dev is 0 for a
+  // descriptor but the drive number for a path, so only the volume and file
+  // index of the system's handles can decide.
   struct _stat a, b;
-  if (_fstat(fd, &a) != 0 || _stat(path, &b) != 0 || a.st_dev != b.st_dev) return false;
+  if (_fstat(fd, &a) != 0 || _stat(path, &b) != 0) {
+    error = unexamined(errno);
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION fa, fb;
   HANDLE ha = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (ha == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(ha, &fa)) return false;
@@ -152,7 +174,10 @@ bool os_same_file(int fd, const char *path) {
          fa.nFileIndexHigh == fb.nFileIndexHigh && fa.nFileIndexLow == fb.nFileIndexLow;
 #else
   struct stat a, b;
-  if (::fstat(fd, &a) != 0 || ::stat(path, &b) != 0) return false;
+  if (::fstat(fd, &a) != 0 || ::stat(path, &b) != 0) {
+    error = unexamined(errno);
+    return false;
+  }
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 #endif
 }

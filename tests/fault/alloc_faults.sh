@@ -23,7 +23,7 @@ usage=$'zolva c file.ext\nzolva d file.ext.vlx'
 # The outcome of a run that no allocation failure touched: exit code,
 # stderr, output file and its full content.
 usual() {
-  want_rc=0 want_err= out= full=
+  want_rc=0 want_err='' out='' full=''
   case $1 in
   encode) out=in.bin.vlx full=$work/saved.vlx ;;
   decode) out=in.bin.vlx.orig full=$work/saved.bin ;;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the fault scripts: a scratch directory, the checks that
 # every faulted run must pass, and a tally.
 set -u

@@ -65,4 +65,37 @@ for pass in c d; do
   sweep $pass openat in "Can't open file"
   sweep $pass openat out "Can't open file"
 done
+# A stat that fails while the output is checked against the input must not
+# let an output name that links to the input be opened with truncation.
+for pass in c d; do
+  if [ $pass = c ]; then
+    input=$dir/in.bin output=$dir/in.bin.vlx saved=$work/saved.bin
+  else
+    input=$dir/in.bin.vlx output=$dir/in.bin.vlx.orig saved=$work/saved.vlx
+  fi
+  expect=$(file_report zolva/passes.cpp "$eio" "$output" "Can't open file")
+  for link in none hard symbolic; do
+    cp "$saved" "$input"
+    rm -f "$output"
+    case $link in
+    hard) ln "$input" "$output" ;;
+    symbolic) ln -s "$input" "$output" ;;
+    esac
+    trace=(strace -qq -P "$input" -P "$output" -e trace=%%stat)
+    "${trace[@]}" -o "$work/trace" "$zolva" $pass "$input" >/dev/null 2>&1
+    calls=$(grep -c . "$work/trace")
+    [ $link != none ] || rm -f "$output"
+    for ((n = 1; n <= calls; n++)); do
+      timeout 120 "${trace[@]}" -o /dev/null -e inject=%%stat:error=EIO:when=$n "$zolva" $pass \
+        "$input" >"$work/stdout" 2>"$work/stderr"
+      rc=$?
+      # strace's own note on a path that resolves elsewhere
+      sed -i '/^strace: Requested path/d' "$work/stderr"
+      # With a link, the output is the input: only its own bytes are a valid prefix.
+      verify "$pass stat #$n of $calls, output $link link" $rc "$work/stderr" "$output" "$input" \
+        "$saved" "$saved" "$expect"
+    done
+  done
+  rm -f "$output"
+done
 finish
