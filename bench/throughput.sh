@@ -82,14 +82,26 @@ peak_rss_kib() {
   /usr/bin/time -v "$zolva" c "$1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'
 }
 
+# The peak varies by a few pages from run to run (loader, stack), whatever
+# the input: the largest of three runs per size, and a margin of 256 KiB,
+# far below what any buffer growing with the input would show on 1 GiB.
+max_rss_kib() {
+  local i m=0 r
+  for i in 1 2 3; do
+    r=$(peak_rss_kib "$1")
+    [ "$r" -gt "$m" ] && m=$r
+    rm -f "$1.vlx"
+  done
+  echo "$m"
+}
+
 if [ "$memory_only" = 1 ]; then
   make_random small $((1 << 20))
   make_random large $((1 << 30))
-  small=$(peak_rss_kib small)
-  rm -f small.vlx
-  large=$(peak_rss_kib large)
-  printf 'peak RSS of zolva c: %s KiB on 1 MiB, %s KiB on 1 GiB: ' "$small" "$large"
-  if [ "$small" = "$large" ]; then echo "constant"; else echo "NOT constant"; exit 1; fi
+  small=$(max_rss_kib small)
+  large=$(max_rss_kib large)
+  printf 'peak RSS of zolva c (largest of 3 runs): %s KiB on 1 MiB, %s KiB on 1 GiB: ' "$small" "$large"
+  if [ $((large - small)) -le 256 ]; then echo "constant"; else echo "NOT constant"; exit 1; fi
   exit 0
 fi
 
@@ -134,6 +146,11 @@ echo "timing $rounds rounds${cpu:+ on CPU $cpu}"
 for ((r = 1; r <= rounds; r++)); do
   for f in "${inputs[@]}"; do
     for t in "${tools[@]}"; do
+      # Every command writes a new file: truncating a large one costs time.
+      case $t in
+        zolva_c) rm -f "$f.vlx" ;;
+        zolva_d) rm -f "$f.vlx.orig" ;;
+      esac
       t0=$(date +%s%N)
       run_tool "$t" "$f"
       t1=$(date +%s%N)

@@ -65,9 +65,13 @@ public:
     }
     return append_grow(s);
   }
+  // The length is stored after the character: a char store may alias it,
+  // and a length stored first would be reloaded after it, once per call.
   text_buf &push_back(char c) {
-    if (length_ + 1 >= capacity_) grow(length_ + 2);
-    data_[length_++] = c;
+    const std::int32_t n = length_;
+    if (n + 1 >= capacity_) grow(n + 2);
+    data_[n] = c;
+    length_ = n + 1;
     return *this;
   }
 
