@@ -99,8 +99,17 @@ TEST_F(passes, failures_raise_file_errors_and_give_every_block_back) {
   spit(dir / "f", "ABC");
   fs::create_hard_link(dir / "f", dir / "f.orig");
   fs::create_directory(dir / "g.vlx");
+#ifdef _WIN32
+  // No full device to link to there, and the runtime refuses to open a
+  // directory at all (EACCES from the open).
+  const int is_dir = 2;
+  const char *is_dir_input = "Can't open file";
+#else
   fs::create_symlink("/dev/full", dir / "h.vlx");
   spit(dir / "h", std::string(5000, 'h'));
+  const int is_dir = 31;
+  const char *is_dir_input = "File error";
+#endif
   struct failure {
     pass p;
     const char *input, *reported, *path;
@@ -110,9 +119,11 @@ TEST_F(passes, failures_raise_file_errors_and_give_every_block_back) {
   const failure failures[] = {
       {zolva::encode, "missing", "missing", "quillib/src/file.cpp", 45, "Can't open file"},
       {zolva::decode, "f", "f.orig", "zolva/passes.cpp", 28, "Output file is the input file"},
-      {zolva::encode, "g", "g.vlx", "quillib/src/file.cpp", 31, "Can't open file"},
+      {zolva::encode, "g", "g.vlx", "quillib/src/file.cpp", is_dir, "Can't open file"},
+#ifndef _WIN32
       {zolva::encode, "h", "h.vlx", "quillib/src/file.cpp", 52, "File error"},
-      {zolva::encode, "g.vlx", "g.vlx", "quillib/src/file.cpp", 31, "File error"},
+#endif
+      {zolva::encode, "g.vlx", "g.vlx", "quillib/src/file.cpp", is_dir, is_dir_input},
   };
   spit(dir / "g", "");
   const std::size_t before = pool.blocks_out();
@@ -134,7 +145,10 @@ TEST_F(passes, failures_raise_file_errors_and_give_every_block_back) {
 TEST_F(passes, statistics_hold_for_inputs_of_2_to_the_28_bytes_and_more) {
   { std::ofstream(dir / "big").put('\xFF'); }
   fs::resize_file(dir / "big", (std::uintmax_t{1} << 28) + 4096);
+#ifndef _WIN32
+  // No null device to link to on Windows: the output is stored there.
   fs::create_symlink("/dev/null", dir / "big.vlx");
+#endif
   EXPECT_EQ(run(zolva::encode, dir / "big"), "0.0000\t0.0000\n");
 }
 
