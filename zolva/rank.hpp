@@ -38,13 +38,27 @@ inline int byte2n(int prev, int ch) {
   return ((2 * s) ^ (s >> 31)) & 255;
 }
 
-// Even n: prev + n/2; odd n: prev - (n + 1)/2, which is prev + ((n >> 1) ^ -1).
-inline int n2byte(int prev, int n) { return (prev + ((n >> 1) ^ -(n & 1))) & 255; }
+// What n2byte adds to prev: n/2 for even n, -(n + 1)/2 for odd n, which is
+// (n >> 1) ^ -1.
+inline int n2offset(int n) { return (n >> 1) ^ -(n & 1); }
+
+inline int n2byte(int prev, int n) { return (prev + n2offset(n)) & 255; }
 
 extern std::vector<int> v1;
 extern std::vector<int> v2;
 
 // Fills v1 and v2; building them again gives the same tables.
 void build_tables();
+
+// The delta code as lookups, for the encode loop: byte2n(prev, ch) is
+// index[(ch - prev) & 255] and n2byte(prev, n) is (prev + offset[n]) & 255.
+struct delta_tables {
+  std::array<std::uint8_t, 256> index, offset;
+};
+delta_tables make_delta_tables();
+
+// For decoding in one lookup per byte: n2byte(prev, v2[b]) is
+// (prev + steps[b]) & 255. Made from the built tables.
+std::array<int, 256> decode_steps();
 
 } // namespace zolva

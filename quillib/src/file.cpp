@@ -162,15 +162,27 @@ bool os_same_file(int fd, const char *path, int &error) {
     error = unexamined(errno);
     return false;
   }
+  // Both exist; if the system cannot say which files they are, the answer
+  // stays open rather than "different".
   BY_HANDLE_FILE_INFORMATION fa, fb;
   HANDLE ha = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (ha == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(ha, &fa)) return false;
+  if (ha == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(ha, &fa)) {
+    error = unknown_error;
+    return false;
+  }
   HANDLE hb = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (hb == INVALID_HANDLE_VALUE) return false;
+  if (hb == INVALID_HANDLE_VALUE) {
+    error = unknown_error;
+    return false;
+  }
   const bool ok = GetFileInformationByHandle(hb, &fb) != 0;
   CloseHandle(hb);
-  return ok && fa.dwVolumeSerialNumber == fb.dwVolumeSerialNumber &&
+  if (!ok) {
+    error = unknown_error;
+    return false;
+  }
+  return fa.dwVolumeSerialNumber == fb.dwVolumeSerialNumber &&
          fa.nFileIndexHigh == fb.nFileIndexHigh && fa.nFileIndexLow == fb.nFileIndexLow;
 #else
   struct stat a, b;

@@ -64,25 +64,25 @@ struct state {
 
 state s;
 
-fault parse(const char *spec) {
+fault parse(const char *setting) {
   fault f;
-  if (!spec) return f;
-  const char *colon = std::strchr(spec, ':');
+  if (!setting) return f;
+  const char *colon = std::strchr(setting, ':');
   if (!colon) {
-    if (std::strcmp(spec, "eio") == 0) f.kind = mode::fail;
+    if (std::strcmp(setting, "eio") == 0) f.kind = mode::fail;
     f.error = EIO;
     return f;
   }
-  const std::size_t n = static_cast<std::size_t>(colon - spec);
+  const std::size_t n = static_cast<std::size_t>(colon - setting);
   f.amount = std::atoll(colon + 1);
-  if (std::strncmp(spec, "short", n) == 0)
+  if (std::strncmp(setting, "short", n) == 0)
     f.kind = mode::limit_chunk;
-  else if (std::strncmp(spec, "zero", n) == 0)
+  else if (std::strncmp(setting, "zero", n) == 0)
     f.kind = mode::zero;
-  else if (std::strncmp(spec, "eio", n) == 0) {
+  else if (std::strncmp(setting, "eio", n) == 0) {
     f.kind = mode::fail;
     f.error = EIO;
-  } else if (std::strncmp(spec, "enospc", n) == 0) {
+  } else if (std::strncmp(setting, "enospc", n) == 0) {
     f.kind = mode::fail;
     f.error = ENOSPC;
   }
