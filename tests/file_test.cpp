@@ -174,13 +174,15 @@ TEST_F(file_test, os_open_create_exclusive_on_an_existing_file_fails_with_20) {
   EXPECT_EQ(content(p), "x");
 }
 
-#ifndef _WIN32
 TEST_F(file_test, os_open_of_a_directory_for_writing_fails_with_31) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows runtime refuses to open a directory at all (2, not 31)";
+#else
   int error = 0;
   EXPECT_EQ(os_open(dir.string().c_str(), write_only, 0, error), -1);
   EXPECT_EQ(error, 31);
-}
 #endif
+}
 
 TEST_F(file_test, unknown_access_and_flag_bits_open_for_reading_only) {
   const std::string p = make("ro", "abc");

@@ -139,6 +139,13 @@ TEST_F(passes, failures_raise_file_errors_and_give_every_block_back) {
   EXPECT_EQ(slurp(dir / "f"), "ABC");
 }
 
+#ifdef _WIN32
+TEST(passes_windows, full_device_row) {
+  GTEST_SKIP() << "no /dev/full on Windows: the write failure on a full device runs on POSIX "
+                  "hosts only";
+}
+#endif
+
 // 8 bits a byte overflow 32-bit counters from 2^28 bytes on; the sign of
 // the quotients would show it. The input is a sparse file and the output
 // goes to /dev/null, so nothing large is stored.

@@ -431,6 +431,13 @@ TEST_F(tool, a_missing_input_creates_and_truncates_nothing) {
 }
 
 #ifdef _WIN32
+// Rows of the failure table above that this target cannot run: said, not
+// left out silently.
+TEST(tool_windows, rows_needing_a_full_device_or_symbolic_links) {
+  GTEST_SKIP() << "no /dev/full on Windows, and Wine cannot make symbolic links: "
+                  "those failure rows run on POSIX hosts only";
+}
+
 // The runtime's start-up code expands an unquoted pattern into the names of
 // the files that match it, and passes one without a match on as typed.
 TEST_F(tool, an_unquoted_pattern_is_expanded_before_main) {
