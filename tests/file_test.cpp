@@ -281,23 +281,23 @@ TEST_F(file_test, os_same_file_follows_links) {
   int error = 0;
   const int fd = os_open(a.c_str(), read_only, 0, error);
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(os_same_file(fd, a.c_str()));
-  EXPECT_FALSE(os_same_file(fd, b.c_str()));
-  EXPECT_FALSE(os_same_file(fd, path("missing").c_str()));
-  EXPECT_FALSE(os_same_file(-1, a.c_str()));
+  EXPECT_TRUE(os_same_file(fd, a.c_str(), error));
+  EXPECT_FALSE(os_same_file(fd, b.c_str(), error));
+  EXPECT_FALSE(os_same_file(fd, path("missing").c_str(), error));
+  EXPECT_FALSE(os_same_file(-1, a.c_str(), error));
 
   std::error_code ec;
   fs::create_hard_link(a, path("hard"), ec);
   if (!ec) {
-    EXPECT_TRUE(os_same_file(fd, path("hard").c_str()));
+    EXPECT_TRUE(os_same_file(fd, path("hard").c_str(), error));
   }
   fs::create_symlink(a, path("soft"), ec);
   if (!ec) {
-    EXPECT_TRUE(os_same_file(fd, path("soft").c_str()));
+    EXPECT_TRUE(os_same_file(fd, path("soft").c_str(), error));
   }
   fs::create_symlink(path("nowhere"), path("dangling"), ec);
   if (!ec) {
-    EXPECT_FALSE(os_same_file(fd, path("dangling").c_str()));
+    EXPECT_FALSE(os_same_file(fd, path("dangling").c_str(), error));
   }
   EXPECT_TRUE(os_close(fd, error));
 }

@@ -7,7 +7,6 @@
 #include <quil/errors.hpp>
 #include <quil/exception.hpp>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -165,20 +164,15 @@ void encode(block_pool &pool, file &out, const char_span &name) {
   block_counts counts;
   run_pass(pool, name, ".vlx", &counts,
            [&](buffered_reader &reader, buffered_writer &writer, file &output) ZOLVA_INLINE_LOOP {
-             // Copies on the stack: addressed from the stack pointer, the tables
-             // take no register, and the loop needs every register that survives
-             // a call. The delta code runs as two lookups instead of ten
-             // operations, with the results of byte2n and n2byte.
-             int v1[256] = {}, v2[256] = {};
-             std::copy_n(zolva::v1.begin(), std::min<std::size_t>(zolva::v1.size(), 256), v1);
-             std::copy_n(zolva::v2.begin(), std::min<std::size_t>(zolva::v2.size(), 256), v2);
-             const delta_tables delta = make_delta_tables();
+             // The delta code as two lookups instead of ten operations, with
+             // the results of byte2n and n2byte.
+             const encode_tables t = make_encode_tables();
              int prev = 0;
              for (int ch; (ch = reader.get()) != -1;) {
-               const int ch2 = delta.index[static_cast<unsigned>(ch - prev) & 255];
-               ZOLVA_CHECK(((prev + delta.offset[ch2]) & 255) == ch, "n2byte(prev, ch2)==ch");
-               const int ch3 = v1[ch2];
-               ZOLVA_CHECK(v2[ch3] == ch2, "v2[ch3]==ch2");
+               const int ch2 = t.delta.index[static_cast<unsigned>(ch - prev) & 255];
+               ZOLVA_CHECK(((prev + t.delta.offset[ch2]) & 255) == ch, "n2byte(prev, ch2)==ch");
+               const int ch3 = t.v1[ch2];
+               ZOLVA_CHECK(t.v2[ch3] == ch2, "v2[ch3]==ch2");
                if (writer.put(static_cast<char>(ch3)) == -1) raise_write_failure(pool, output);
                prev = ch;
              }
@@ -195,8 +189,7 @@ void encode(block_pool &pool, file &out, const char_span &name) {
 void decode(block_pool &pool, file &, const char_span &name) {
   run_pass(pool, name, ".orig", nullptr,
            [&](buffered_reader &reader, buffered_writer &writer, file &output) {
-             // n2byte and v2 fused into one lookup; on the stack, as in encode: one
-             // register fewer.
+             // n2byte and v2 fused into one lookup, kept on the stack as in encode.
              const std::array<int, 256> steps = decode_steps();
              int prev = 0;
              for (int b; (b = reader.get()) != -1;) {

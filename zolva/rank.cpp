@@ -33,6 +33,16 @@ delta_tables make_delta_tables() {
   return t;
 }
 
+encode_tables make_encode_tables() {
+  encode_tables t{};
+  t.delta = make_delta_tables();
+  for (int i = 0; i < 256; ++i) {
+    t.v1[i] = v1.at(i);
+    t.v2[i] = v2.at(i);
+  }
+  return t;
+}
+
 std::array<int, 256> decode_steps() {
   std::array<int, 256> steps{};
   for (int b = 0; b < 256; ++b)

@@ -29,9 +29,9 @@ inline constexpr std::array<std::uint8_t, 256> popcount_table = make_popcount_ta
 // The number of one bits among the low eight bits of v.
 inline int popcount(std::uint32_t v) { return detail::popcount_table[v & 255]; }
 
-// Both run once per byte, on random data too: no data-dependent branches.
-// With s the circular difference as a signed byte (-128..127), the index is
-// 2s for s >= 0 and -2s - 1 for s < 0, which is (2s) ^ (s >> 31). The
+// No data-dependent branches, so that a table built from them, or a loop
+// that calls them, costs the same on random data. With s the circular difference as a signed byte
+// (-128..127), the index is 2s for s >= 0 and -2s - 1 for s < 0, which is (2s) ^ (s >> 31). The
 // conversion to signed char wraps modulo 256 (one sign extension).
 inline int byte2n(int prev, int ch) {
   const int s = static_cast<signed char>(ch - prev);
@@ -56,6 +56,15 @@ struct delta_tables {
   std::array<std::uint8_t, 256> index, offset;
 };
 delta_tables make_delta_tables();
+
+// Everything the encode loop looks up, as one object it keeps on its stack:
+// addressed from the stack pointer, the tables take no register. Made from
+// the built v1 and v2.
+struct encode_tables {
+  delta_tables delta;
+  std::array<int, 256> v1, v2;
+};
+encode_tables make_encode_tables();
 
 // For decoding in one lookup per byte: n2byte(prev, v2[b]) is
 // (prev + steps[b]) & 255. Made from the built tables.

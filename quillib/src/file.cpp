@@ -146,11 +146,6 @@ int unexamined(int e) {
 }
 } // namespace
 
-bool os_same_file(int fd, const char *path) {
-  int ignored;
-  return os_same_file(fd, path, ignored);
-}
-
 bool os_same_file(int fd, const char *path, int &error) {
   error = 0;
 #ifdef _WIN32

@@ -43,12 +43,10 @@ int os_write(int fd, const void *data, int size, int &error);
 long os_seek(int fd, long offset, int origin, int &error);
 // 0 when removed, else the portable code.
 int os_remove(block_pool &pool, const char_span &name);
-// True when path (links followed) names the file open on fd. False also
-// when path does not exist or either side cannot be examined.
-bool os_same_file(int fd, const char *path);
-// The same; error is 0 when the answer is certain (a path that does not
-// resolve is not the file), else the portable code of what could not be
-// examined, and the result is false.
+// True when path (links followed) names the file open on fd. error is 0
+// when the answer is certain (a path that does not resolve is not the
+// file), else the portable code of what could not be examined, and the
+// result is false.
 bool os_same_file(int fd, const char *path, int &error);
 
 class readable : public virtual destroyable {
