@@ -1,0 +1,133 @@
+#include <zolva/codec.hpp>
+
+#include "kernel.hpp"
+#include "rank.hpp"
+
+#include <quil/destroy.hpp>
+
+#include <cstring>
+
+namespace zolva {
+
+namespace detail {
+
+codec_tables make_codec_tables(const int *v1, const int *v2) {
+  codec_tables t{};
+  for (int i = 0; i < 256; ++i) {
+    t.index[i] = static_cast<std::uint8_t>(byte2n(0, i));
+    t.offset[i] = static_cast<std::uint8_t>(n2offset(i) & 255);
+    t.v1[i] = static_cast<std::uint8_t>(v1[i]);
+    t.v2[i] = static_cast<std::uint8_t>(v2[i]);
+  }
+  for (int i = 0; i < 256; ++i) {
+    t.enc[i] = t.v1[t.index[i]];
+    t.step[i] = t.offset[t.v2[i]];
+  }
+#if ZOLVA_X86
+  build_x86_tables(t);
+#endif
+  return t;
+}
+
+const codec_tables &default_tables() {
+  // The rank order written out here rather than taken from build_tables(),
+  // so that the codec needs nothing set up first.
+  static const codec_tables tables = [] {
+    int v1[256], v2[256], r = 0;
+    for (int ones = 0; ones <= 8; ++ones)
+      for (int b = 0; b < 256; ++b)
+        if (popcount(static_cast<std::uint32_t>(b)) == ones) {
+          v1[r] = b;
+          v2[b] = r++;
+        }
+    return make_codec_tables(v1, v2);
+  }();
+  return tables;
+}
+
+// The encode loop's checks as they read per byte.
+#define ZOLVA_CHECK(cond, text) ((cond) ? (void)0 : ::quil::hard_assert(text, __FILE__, __LINE__))
+
+void check_failed(const codec_tables &t, unsigned prev, const std::uint8_t *in, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned ch = in[i];
+    const unsigned ch2 = t.index[(ch - prev) & 255];
+    ZOLVA_CHECK(((prev + t.offset[ch2]) & 255) == ch, "n2byte(prev, ch2)==ch");
+    const unsigned ch3 = t.v1[ch2];
+    ZOLVA_CHECK(t.v2[ch3] == ch2, "v2[ch3]==ch2");
+    prev = ch;
+  }
+  // Every byte passes on its own: the kernel itself computed a wrong code.
+  ::quil::hard_assert("encode kernel agrees with the per-byte code", __FILE__, __LINE__);
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::kernel_ops;
+
+const kernel_ops *const all_kernels[] = {
+    &detail::scalar_kernel,
+#if ZOLVA_X86
+    &detail::ssse3_kernel,
+    &detail::avx2_kernel,
+#endif
+};
+
+// The last kernel this CPU runs: they are listed slowest first.
+const kernel_ops *best_kernel() {
+  const kernel_ops *best = all_kernels[0];
+  for (const kernel_ops *k : all_kernels)
+    if (k->runs_here()) best = k;
+  return best;
+}
+
+const kernel_ops *const chosen_kernel = best_kernel();
+const kernel_ops *active = chosen_kernel;
+
+} // namespace
+
+void encoder::encode(const void *in, void *out, std::size_t n) {
+  detail::encode_state state{prev_, ones_in_, ones_out_};
+  active->encode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
+                 static_cast<std::uint8_t *>(out), n, state);
+  prev_ = state.prev;
+  ones_in_ = state.ones_in;
+  ones_out_ = state.ones_out;
+  bytes_ += n;
+}
+
+void decoder::decode(const void *in, void *out, std::size_t n) {
+  prev_ = active->decode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
+                         static_cast<std::uint8_t *>(out), n, prev_);
+}
+
+bool force_kernel(const char *name) {
+  if (std::strcmp(name, "auto") == 0) {
+    active = chosen_kernel;
+    return true;
+  }
+  for (const kernel_ops *k : all_kernels)
+    if (std::strcmp(name, k->name) == 0 && k->runs_here()) {
+      active = k;
+      return true;
+    }
+  return false;
+}
+
+const char *active_kernel() { return active->name; }
+
+const char *const *available_kernels() {
+  static const char *names[sizeof all_kernels / sizeof all_kernels[0] + 1] = {};
+  static const bool filled = [] {
+    std::size_t i = 0;
+    for (const kernel_ops *k : all_kernels)
+      if (k->runs_here()) names[i++] = k->name;
+    return true;
+  }();
+  (void)filled;
+  return names;
+}
+
+} // namespace zolva

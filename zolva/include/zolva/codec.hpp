@@ -1,0 +1,71 @@
+// The zolva transform on memory buffers.
+//
+// Each byte is coded against the one before it: the circular difference
+// d = (ch - prev) & 255 becomes a delta index (0 for the same byte, 1 one
+// step down, 2 one step up, ..., 255 for a difference of exactly 128), and
+// the output byte is the byte of that rank in the order of all 256 values by
+// their one bits (ties in ascending order). The first byte of a stream is
+// coded against 0. Decoding inverts it against the previous decoded byte.
+//
+// An encoder or decoder carries the previous byte (and the encoder its
+// counters) from one call to the next, so any split of a stream into calls
+// gives the same bytes as one call:
+//
+//   zolva::encoder enc;
+//   enc.encode(block1, out1, n1);     // the first byte against 0
+//   enc.encode(block2, out2, n2);     // the first byte against block1's last
+//   double share = double(enc.ones_out()) / double(8 * enc.bytes());
+//
+// `in` and `out` may be the same buffer (in place); any other overlap is not
+// allowed. Neither class allocates, throws or needs anything set up first.
+// One object is used by one thread at a time; distinct objects are
+// independent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zolva {
+
+class encoder {
+public:
+  // Encodes n bytes of `in` into `out` and counts their one bits. The checks
+  // that every code decodes back are always on: a failing one ends the
+  // process through quil::hard_assert.
+  void encode(const void *in, void *out, std::size_t n);
+
+  // One bits of every byte encoded so far, of the inputs and of the outputs,
+  // and the number of those bytes.
+  std::uint64_t ones_in() const { return ones_in_; }
+  std::uint64_t ones_out() const { return ones_out_; }
+  std::uint64_t bytes() const { return bytes_; }
+
+private:
+  unsigned prev_ = 0;
+  std::uint64_t ones_in_ = 0, ones_out_ = 0, bytes_ = 0;
+};
+
+class decoder {
+public:
+  // Decodes n bytes of `in` into `out`.
+  void decode(const void *in, void *out, std::size_t n);
+
+private:
+  unsigned prev_ = 0;
+};
+
+// For tests and benchmarks only. The kernel is chosen once, from what the
+// CPU reports, and every build has the portable "scalar" one; x86 builds
+// may also have "ssse3" and "avx2".
+//
+// Makes every later call of every encoder and decoder use the named kernel,
+// or "auto" the one chosen at start-up. False, with nothing changed, for a
+// name this build does not have or this CPU cannot run.
+bool force_kernel(const char *name);
+// The name of the kernel in use.
+const char *active_kernel();
+// The kernels this build has and this CPU can run, "scalar" first, ended
+// by a null pointer.
+const char *const *available_kernels();
+
+} // namespace zolva
