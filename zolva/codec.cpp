@@ -88,6 +88,12 @@ const kernel_ops *active = chosen_kernel;
 
 } // namespace
 
+const kernel_ops *detail::find_kernel(const char *name) {
+  for (const kernel_ops *k : all_kernels)
+    if (std::strcmp(name, k->name) == 0) return k;
+  return nullptr;
+}
+
 void encoder::encode(const void *in, void *out, std::size_t n) {
   detail::encode_state state{prev_, ones_in_, ones_out_};
   active->encode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
@@ -108,12 +114,10 @@ bool force_kernel(const char *name) {
     active = chosen_kernel;
     return true;
   }
-  for (const kernel_ops *k : all_kernels)
-    if (std::strcmp(name, k->name) == 0 && k->runs_here()) {
-      active = k;
-      return true;
-    }
-  return false;
+  const kernel_ops *k = detail::find_kernel(name);
+  if (k == nullptr || !k->runs_here()) return false;
+  active = k;
+  return true;
 }
 
 const char *active_kernel() { return active->name; }

@@ -71,6 +71,10 @@ extern const kernel_ops ssse3_kernel;
 extern const kernel_ops avx2_kernel;
 #endif
 
+// The kernel of that name if this build has it, whether or not this CPU
+// runs it; else null.
+const kernel_ops *find_kernel(const char *name);
+
 // A kernel's check failed somewhere in in[0, n), coded against prev: runs
 // the per-byte checks over those bytes and ends through hard_assert with
 // the first that fails ("n2byte(prev, ch2)==ch", then "v2[ch3]==ch2").
