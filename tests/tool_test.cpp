@@ -6,6 +6,8 @@
 // std::ifstream, so that the same tests can run on Windows; what differs
 // there (quoting, the exit status, a console that translates "\n") is kept
 // in shell_quoted() and run().
+#include "version.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bitset>
