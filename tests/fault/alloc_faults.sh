@@ -5,6 +5,7 @@
 # with it and every later one failing.
 # Usage: alloc_faults.sh ZOLVA_FAILALLOC
 zolva=$1
+# shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 dir=$work/run
@@ -73,8 +74,9 @@ for mode in once from; do
         bad "report [$got]"
       elif [ -n "$out" ] && [ -e "$dir/$out" ]; then
         size=$(stat -c %s "$dir/$out")
-        cmp -s -n "$size" "$dir/$out" "$full" && [ "$size" -le "$(stat -c %s "$full")" ] ||
+        if ! cmp -s -n "$size" "$dir/$out" "$full" || [ "$size" -gt "$(stat -c %s "$full")" ]; then
           bad "output is not a prefix of the full result"
+        fi
       fi
       [ -e "$work/mark" ] || break
       [ $n -lt 10000 ] || { bad "no end of allocations"; break; }

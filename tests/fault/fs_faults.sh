@@ -15,6 +15,7 @@ if [ "$mode" = tmpfs ] && [ -z "${ZOLVA_FAULT_IN_NS:-}" ]; then
   echo "SKIP: unshare -m is not permitted here"
   exit 77
 fi
+# shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 file_src=quillib/src/file.cpp

@@ -4,6 +4,7 @@
 # its output fail. Usage: shim_faults.sh ZOLVA SHIM
 zolva=$1
 shim=$2
+# shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 dir=$work/run
@@ -69,7 +70,7 @@ for pass in c d; do
   done
   # A read error must not pass for the end of the input, even at the very end.
   for n in 0 1 4096 5000 $size; do
-    run_case "$pass read eio:$n" $pass ZOLVA_FAULT_READ=eio:$n -- \
+    run_case "$pass read eio:$n" $pass "ZOLVA_FAULT_READ=eio:$n" -- \
       "$(file_report $file_src "$eio" $in "File error")"
   done
   for k in 1 100 4095; do

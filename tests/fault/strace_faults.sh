@@ -3,6 +3,7 @@
 # fail, for every N up to the number of such calls a clean run makes.
 # Usage: strace_faults.sh ZOLVA
 zolva=$1
+# shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 command -v strace >/dev/null || skip "strace is not installed"
