@@ -2,6 +2,7 @@
 
 #include <fail_alloc.hpp>
 #include <gtest/gtest.h>
+#include <support.hpp>
 
 #include <climits>
 #include <cstdio>
@@ -22,7 +23,7 @@ namespace {
 
 constexpr std::uint32_t smallest_block = sizeof(void *) > 4 ? sizeof(void *) : 4;
 
-std::string str(const text_buf &t) { return std::string(t.begin(), t.end()); }
+using test_support::str;
 
 int sign(std::int32_t v) { return (v > 0) - (v < 0); }
 
