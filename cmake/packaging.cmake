@@ -90,6 +90,27 @@ if(NOT WIN32 AND ZOLVA_GZIP)
   add_custom_target(zolva_debian_changelog ALL DEPENDS ${zolva_debian_dir}/changelog.Debian.gz)
 endif()
 
+# What Debian's own packaging strips beyond CPack's strip: the compiler's
+# .comment and .note sections everywhere, and debugging sections from
+# archives, whose symbol tables must stay.
+#   zolva_deb_strip(<component> <installed file, relative to the prefix>)
+function(zolva_deb_strip component file)
+  if(NOT CMAKE_STRIP)
+    return()
+  endif()
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                          --strip-debug --enable-deterministic-archives
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${component})
+endfunction()
+if(NOT WIN32)
+  zolva_deb_strip(tool ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:zolva>)
+  zolva_deb_strip(dev ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:quil>)
+  zolva_deb_strip(codec ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zolva_codec>)
+endif()
+
 set(zolva_deb_components "")
 # One Debian package made of the install component COMPONENT:
 #   zolva_deb_package(COMPONENT <c> NAME <package> SECTION <section>
