@@ -69,11 +69,10 @@ elseif(NOT WIN32)
                  "(${CMAKE_SIZEOF_VOID_P}-byte pointers): cpack -G DEB will ask dpkg")
 endif()
 
-# The copyright file and changelog that every package carries, made at build
-# time: Debian wants the changelog compressed with gzip -9n.
-# The licence comes from LICENSE: its copyright line, and the text after it
-# as a paragraph of the machine-readable format (each line indented by one,
-# blank lines as " .").
+# The copyright file and the changelog that every package carries. The
+# copyright file takes LICENSE's copyright line, and the text after it as a
+# paragraph of the machine-readable format (each line indented by one, blank
+# lines as " ."); the changelog is compressed at build time with gzip -9n.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE zolva_license)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)\n\n(.*[^\n])\n*$" zolva_license "${zolva_license}")
 set(zolva_copyright "${CMAKE_MATCH_1}")
@@ -90,64 +89,66 @@ if(NOT WIN32 AND ZOLVA_GZIP)
   add_custom_target(zolva_debian_changelog ALL DEPENDS ${zolva_debian_dir}/changelog.Debian.gz)
 endif()
 
-# What Debian's own packaging strips beyond CPack's strip: the compiler's
-# .comment and .note sections everywhere, and debugging sections from
-# archives, whose symbol tables must stay.
-#   zolva_deb_strip(<component> <installed file, relative to the prefix>)
-function(zolva_deb_strip component file)
-  if(NOT CMAKE_STRIP)
-    return()
-  endif()
-  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                          --strip-debug --enable-deterministic-archives
-                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
-                  COMMAND_ERROR_IS_FATAL ANY)
-endif()" COMPONENT ${component})
-endfunction()
-if(NOT WIN32)
-  zolva_deb_strip(tool ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:zolva>)
-  zolva_deb_strip(dev ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:quil>)
-  zolva_deb_strip(codec ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zolva_codec>)
-endif()
-
 set(zolva_deb_components "")
 # One Debian package made of the install component COMPONENT:
 #   zolva_deb_package(COMPONENT <c> NAME <package> SECTION <section>
-#                     [REQUIRES <components>...] DESCRIPTION <synopsis\nlong part>)
-# REQUIRES names components whose packages this one depends on, at the same
-# version. The package's documents go into a component <c>_debian, which
-# only cpack installs.
+#                     [REQUIRES <components>...] [DEPENDS <Debian relations>...]
+#                     [STRIP <installed files>...] DESCRIPTION <synopsis\nlong part>)
+# REQUIRES names components whose packages this one depends on at the same
+# version; DEPENDS adds other Debian relations to those that dpkg-shlibdeps
+# finds. STRIP lists ELF files, relative to the prefix, to strip as Debian's
+# own packaging does beyond CPack's strip: the compiler's .comment and .note
+# sections, and the debugging sections of archives, whose symbol tables must
+# stay. The package's documents go into a component <c>_debian, which only
+# cpack installs.
 function(zolva_deb_package)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "COMPONENT;NAME;SECTION;DESCRIPTION" "REQUIRES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "COMPONENT;NAME;SECTION;DESCRIPTION"
+                        "REQUIRES;DEPENDS;STRIP")
   string(TOUPPER ${arg_COMPONENT} c)
   set(CPACK_DEBIAN_${c}_PACKAGE_NAME ${arg_NAME} PARENT_SCOPE)
   set(CPACK_DEBIAN_${c}_PACKAGE_SECTION ${arg_SECTION} PARENT_SCOPE)
   set(CPACK_COMPONENT_${c}_DESCRIPTION "${arg_DESCRIPTION}" PARENT_SCOPE)
   set(CPACK_COMPONENT_${c}_DEPENDS ${arg_REQUIRES} PARENT_SCOPE)
+  if(arg_DEPENDS)
+    list(JOIN arg_DEPENDS ", " depends)
+    set(CPACK_DEBIAN_${c}_PACKAGE_DEPENDS "${depends}" PARENT_SCOPE)
+  endif()
   if(TARGET zolva_debian_changelog)
     install(FILES ${zolva_debian_dir}/copyright ${zolva_debian_dir}/changelog.Debian.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${arg_NAME}
             COMPONENT ${arg_COMPONENT}_debian EXCLUDE_FROM_ALL)
   endif()
+  if(CMAKE_STRIP AND NOT WIN32)
+    foreach(file IN LISTS arg_STRIP)
+      install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                          --strip-debug --enable-deterministic-archives
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${arg_COMPONENT})
+    endforeach()
+  endif()
   set(zolva_deb_components ${zolva_deb_components} ${arg_COMPONENT} PARENT_SCOPE)
 endfunction()
 
-zolva_deb_package(COMPONENT tool NAME zolva SECTION utils DESCRIPTION
+zolva_deb_package(COMPONENT tool NAME zolva SECTION utils
+  STRIP ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:zolva> DESCRIPTION
 "Reversible byte transform toward fewer one bits
 zolva c FILE writes FILE.vlx and prints the share of one bits in the input
 and in the output; zolva d FILE.vlx writes FILE.vlx.orig, byte for byte the
 original. Each byte is coded against the one before it, so data whose
 neighbouring bytes are close comes out with few one bits.")
 
-zolva_deb_package(COMPONENT dev NAME libquil-dev SECTION libdevel DESCRIPTION
+zolva_deb_package(COMPONENT dev NAME libquil-dev SECTION libdevel
+  STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:quil> DESCRIPTION
 "C++17 support library of zolva (development files)
 quil: block pool, pool-backed reference-counted handles, pooled text,
 exceptions with a fixed text form, portable error codes, file objects and
 buffered streams. Headers, static library and the CMake package
 (find_package(quil CONFIG), target quil::quil).")
 
-zolva_deb_package(COMPONENT codec NAME libzolva-dev SECTION libdevel REQUIRES dev DESCRIPTION
+zolva_deb_package(COMPONENT codec NAME libzolva-dev SECTION libdevel REQUIRES dev
+  STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zolva_codec> DESCRIPTION
 "zolva's byte transform as a C++17 library (development files)
 The zolva transform on memory buffers: an encoder and a decoder that carry
 their state from one call to the next, so a stream can be coded in pieces of
