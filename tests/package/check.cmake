@@ -90,7 +90,7 @@ if(MODE STREQUAL "install")
   endif()
 
   # Another major version must be refused, of either package.
-  foreach(asked QUIL_VERSION ZOLVA_VERSION)
+  foreach(asked QUIL_VERSION ZOLVA_PACKAGE_VERSION)
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${consumer_src} -B ${WORK_DIR}/refused-${asked}
                             ${forward} ${locate} -D${asked}=0.1
                     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
@@ -99,7 +99,7 @@ if(MODE STREQUAL "install")
     endif()
   endforeach()
   if(VERSION)
-    list(APPEND locate -DQUIL_VERSION=${VERSION} -DZOLVA_VERSION=${VERSION})
+    list(APPEND locate -DQUIL_VERSION=${VERSION} -DZOLVA_PACKAGE_VERSION=${VERSION})
   endif()
 elseif(MODE STREQUAL "subdir")
   set(locate -DQUIL_SOURCE_DIR=${SOURCE_DIR})
