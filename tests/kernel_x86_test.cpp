@@ -125,10 +125,9 @@ std::vector<table_set> table_sets() {
   std::vector<int> v2(256);
   std::iota(v2.begin(), v2.end(), 0);
   sets.push_back({"identity", from_v2(v2), true});
-  // Two bytes of one class traded: 0x03 and 0x05 share neither a low nibble
-  // nor the start of their class, so the nibble form is lost.
+  // Two bytes of one class traded: the nibble form fails at them only.
   v2 = true_order().v2;
-  std::swap(v2[0x03], v2[0x05]);
+  std::swap(v2[0x35], v2[0x36]);
   sets.push_back({"rank, two swapped", from_v2(v2), false});
   std::mt19937 rng(12);
   std::iota(v2.begin(), v2.end(), 0);
@@ -351,22 +350,29 @@ void encode_in_place(const kernel_ops &k, const codec_tables &t, bytes in) {
 
 TEST_P(kernel_x86_death, a_broken_rank_table_fails_the_rank_check) {
   // One step up (index 2) and one step down (index 1) trade their codes in
-  // v1, or in v2. Bytes that need neither still code.
+  // v1, or in v2.
   rank_order broken_v1 = true_order(), broken_v2 = true_order();
   std::swap(broken_v1.v1[1], broken_v1.v1[2]);
   std::swap(broken_v2.v2[0x01], broken_v2.v2[0x02]);
   const codec_tables t1 = tables_of(broken_v1), t2 = tables_of(broken_v2);
   ASSERT_FALSE(t2.x86.v2_nibbles);
-  bytes in(100, 0);
-  encode_in_place(*k, t1, in);
-  encode_in_place(*k, t2, in);
+  // Steps of 3, with one step of 1 at `at`, code to bytes that pass the
+  // check however they are read back, so a check that let its outputs
+  // overwrite their inputs would find nothing wrong there.
+  const auto steps = [](std::size_t at) {
+    bytes in(100);
+    unsigned c = 0x40;
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = static_cast<std::uint8_t>(c += i == at ? 1 : 3);
+    return in;
+  };
+  encode_in_place(*k, t1, steps(100));
+  encode_in_place(*k, t2, steps(100));
   const std::string message = "Hard assertion failed: v2\\[ch3\\]==ch2, file zolva/codec\\.cpp";
-  // The first step up inside a vector, then in the bytes after the last.
+  // Inside a vector, and in the bytes after the last.
   for (const std::size_t at : {40, 98}) {
-    in.assign(100, 0);
-    in[at] = 1;
-    EXPECT_EXIT(encode_in_place(*k, t1, in), aborted, message) << "at " << at;
-    EXPECT_EXIT(encode_in_place(*k, t2, in), aborted, message) << "at " << at;
+    EXPECT_EXIT(encode_in_place(*k, t1, steps(at)), aborted, message) << "at " << at;
+    EXPECT_EXIT(encode_in_place(*k, t2, steps(at)), aborted, message) << "at " << at;
   }
 }
 
