@@ -29,31 +29,64 @@ ZOLVA_AVX2 inline __m256i high_nibbles(__m256i v) {
   return _mm256_and_si256(_mm256_srli_epi16(v, 4), bytes(15));
 }
 
-// The 256-entry table of `rows` at every lane of x (see kernel_x86.hpp).
-ZOLVA_AVX2 inline __m256i lookup(const std::uint8_t (*rows)[16], __m256i x) {
+// An empty statement that the compiler must assume changes v. Between the
+// steps of a chain it keeps them in their written order with one running
+// value, where the compiler would regroup them into a tree whose partial
+// results do not fit in the registers.
+ZOLVA_AVX2 inline __m256i in_order(__m256i v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
+// The rows of a loop's lookups, loaded once before it: where they do not
+// all fit in registers, the compiler reloads them from its own copies.
+struct table_rows {
+  __m256i r[16];
+};
+struct rank_rows {
+  __m256i start, r[5], low;
+};
+
+ZOLVA_AVX2 inline table_rows load_rows(const std::uint8_t (*rows)[16]) {
+  table_rows t;
+  for (int k = 0; k < 16; ++k)
+    t.r[k] = row(rows[k]);
+  return t;
+}
+
+ZOLVA_AVX2 inline rank_rows load_rank_rows(const x86_tables &x) {
+  rank_rows t;
+  t.start = row(x.rank_start);
+  for (int k = 0; k < 5; ++k)
+    t.r[k] = row(x.rank_rows[k]);
+  t.low = row(x.rank_low);
+  return t;
+}
+
+// The 256-entry table of `t` at every lane of x (see kernel_x86.hpp).
+ZOLVA_AVX2 inline __m256i lookup(const table_rows &t, __m256i x) {
   const __m256i sixteen = bytes(16);
   __m256i a = x, b = _mm256_xor_si256(x, bytes(0x80));
-  __m256i r =
-      _mm256_xor_si256(_mm256_shuffle_epi8(row(rows[0]), a), _mm256_shuffle_epi8(row(rows[8]), b));
+  __m256i r = _mm256_xor_si256(_mm256_shuffle_epi8(t.r[0], a), _mm256_shuffle_epi8(t.r[8], b));
   for (int k = 1; k < 8; ++k) {
     a = _mm256_adds_epu8(a, sixteen);
     b = _mm256_adds_epu8(b, sixteen);
-    r = _mm256_xor_si256(r, _mm256_xor_si256(_mm256_shuffle_epi8(row(rows[k]), a),
-                                             _mm256_shuffle_epi8(row(rows[8 + k]), b)));
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(t.r[k], a));
+    r = in_order(_mm256_xor_si256(r, _mm256_shuffle_epi8(t.r[8 + k], b)));
   }
   return r;
 }
 
 // v2 at every lane, by its nibble form, from the lanes' nibbles.
-ZOLVA_AVX2 inline __m256i rank(const x86_tables &x, __m256i lo, __m256i hi) {
+ZOLVA_AVX2 inline __m256i rank(const rank_rows &t, __m256i lo, __m256i hi) {
   const __m256i sixteen = bytes(16);
-  __m256i a = _mm256_add_epi8(hi, _mm256_shuffle_epi8(row(x.rank_start), lo));
-  __m256i r = _mm256_shuffle_epi8(row(x.rank_rows[0]), a);
+  __m256i a = _mm256_add_epi8(hi, _mm256_shuffle_epi8(t.start, lo));
+  __m256i r = _mm256_shuffle_epi8(t.r[0], a);
   for (int k = 1; k < 5; ++k) {
     a = _mm256_add_epi8(a, sixteen);
-    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(row(x.rank_rows[k]), a));
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(t.r[k], a));
   }
-  return _mm256_add_epi8(r, _mm256_shuffle_epi8(row(x.rank_low), lo));
+  return _mm256_add_epi8(r, _mm256_shuffle_epi8(t.low, lo));
 }
 
 // byte2n(0, d) at every lane: 2s for the signed byte s >= 0, -2s - 1 below.
@@ -87,6 +120,10 @@ template <bool nibble_rank>
 ZOLVA_AVX2 std::size_t encode_vectors(const codec_tables &t, const std::uint8_t *in,
                                       std::uint8_t *out, std::size_t n, encode_state &state) {
   const x86_tables &x = t.x86;
+  const table_rows enc = load_rows(x.enc_rows);
+  const table_rows step = load_rows(x.step_rows);
+  const rank_rows ranks = load_rank_rows(x);
+  const __m256i nibble_ones = row(x.nibble_ones);
   // The input one step behind comes from the previous load, not from memory,
   // where in place it is already overwritten.
   __m256i carry = bytes(static_cast<int>(state.prev));
@@ -98,16 +135,16 @@ ZOLVA_AVX2 std::size_t encode_vectors(const codec_tables &t, const std::uint8_t 
       const __m256i ch = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
       const __m256i prev = _mm256_alignr_epi8(ch, _mm256_permute2x128_si256(carry, ch, 0x21), 15);
       const __m256i d = _mm256_sub_epi8(ch, prev);
-      ones_in = _mm256_add_epi8(ones_in, _mm256_shuffle_epi8(row(x.nibble_ones), low_nibbles(ch)));
-      ones_in = _mm256_add_epi8(ones_in, _mm256_shuffle_epi8(row(x.nibble_ones), high_nibbles(ch)));
-      const __m256i code = lookup(x.enc_rows, d);
+      ones_in = _mm256_add_epi8(ones_in, _mm256_shuffle_epi8(nibble_ones, low_nibbles(ch)));
+      ones_in = _mm256_add_epi8(ones_in, _mm256_shuffle_epi8(nibble_ones, high_nibbles(ch)));
+      const __m256i code = lookup(enc, d);
       const __m256i lo = low_nibbles(code), hi = high_nibbles(code);
-      ones_out = _mm256_add_epi8(ones_out, _mm256_shuffle_epi8(row(x.nibble_ones), lo));
-      ones_out = _mm256_add_epi8(ones_out, _mm256_shuffle_epi8(row(x.nibble_ones), hi));
+      ones_out = _mm256_add_epi8(ones_out, _mm256_shuffle_epi8(nibble_ones, lo));
+      ones_out = _mm256_add_epi8(ones_out, _mm256_shuffle_epi8(nibble_ones, hi));
       // Decoding the code must give d back: v2[code] == byte2n(0, d), or
       // step[code] == d where v2 has no nibble form.
-      const __m256i wrong = nibble_rank ? _mm256_xor_si256(rank(x, lo, hi), delta_index(d))
-                                        : _mm256_xor_si256(lookup(x.step_rows, code), d);
+      const __m256i wrong = nibble_rank ? _mm256_xor_si256(rank(ranks, lo, hi), delta_index(d))
+                                        : _mm256_xor_si256(lookup(step, code), d);
       if (!_mm256_testz_si256(wrong, wrong)) check_failed(t, first_byte(prev), in + i, 32);
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), code);
       carry = ch;
@@ -126,12 +163,14 @@ template <bool nibble_rank>
 ZOLVA_AVX2 std::size_t decode_vectors(const codec_tables &t, const std::uint8_t *in,
                                       std::uint8_t *out, std::size_t n, unsigned &prev) {
   const x86_tables &x = t.x86;
+  const table_rows step = load_rows(x.step_rows);
+  const rank_rows ranks = load_rank_rows(x);
   __m256i carry = bytes(static_cast<int>(prev));
   std::size_t i = 0;
   for (; n - i >= 32; i += 32) {
     const __m256i ch = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
-    __m256i s = nibble_rank ? rank_offset(rank(x, low_nibbles(ch), high_nibbles(ch)))
-                            : lookup(x.step_rows, ch);
+    __m256i s = nibble_rank ? rank_offset(rank(ranks, low_nibbles(ch), high_nibbles(ch)))
+                            : lookup(step, ch);
     s = _mm256_add_epi8(s, _mm256_slli_si256(s, 1));
     s = _mm256_add_epi8(s, _mm256_slli_si256(s, 2));
     s = _mm256_add_epi8(s, _mm256_slli_si256(s, 4));

@@ -23,6 +23,15 @@ ZOLVA_SSSE3 inline __m128i high_nibbles(__m128i v) {
   return _mm_and_si128(_mm_srli_epi16(v, 4), bytes(15));
 }
 
+// An empty statement that the compiler must assume changes v. Between the
+// steps of a chain it keeps them in their written order with one running
+// value, where the compiler would regroup them into a tree whose partial
+// results do not fit in the registers.
+ZOLVA_SSSE3 inline __m128i in_order(__m128i v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
 // The 256-entry table of `rows` at every lane of x (see kernel_x86.hpp).
 ZOLVA_SSSE3 inline __m128i lookup(const std::uint8_t (*rows)[16], __m128i x) {
   const __m128i sixteen = bytes(16);
@@ -31,8 +40,8 @@ ZOLVA_SSSE3 inline __m128i lookup(const std::uint8_t (*rows)[16], __m128i x) {
   for (int k = 1; k < 8; ++k) {
     a = _mm_adds_epu8(a, sixteen);
     b = _mm_adds_epu8(b, sixteen);
-    r = _mm_xor_si128(
-        r, _mm_xor_si128(_mm_shuffle_epi8(row(rows[k]), a), _mm_shuffle_epi8(row(rows[8 + k]), b)));
+    r = _mm_xor_si128(r, _mm_shuffle_epi8(row(rows[k]), a));
+    r = in_order(_mm_xor_si128(r, _mm_shuffle_epi8(row(rows[8 + k]), b)));
   }
   return r;
 }
