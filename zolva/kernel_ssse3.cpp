@@ -145,15 +145,15 @@ ZOLVA_SSSE3 std::size_t decode_vectors(const codec_tables &t, const std::uint8_t
   return i;
 }
 
-ZOLVA_SSSE3 void encode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
-                        std::size_t n, encode_state &state) {
+ZOLVA_SSSE3 ZOLVA_ALIGN_STACK void encode(const codec_tables &t, const std::uint8_t *in,
+                                          std::uint8_t *out, std::size_t n, encode_state &state) {
   const std::size_t done = t.x86.v2_nibbles ? encode_vectors<true>(t, in, out, n, state)
                                             : encode_vectors<false>(t, in, out, n, state);
   encode_bytes(t, in + done, out + done, n - done, state);
 }
 
-ZOLVA_SSSE3 unsigned decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
-                            std::size_t n, unsigned prev) {
+ZOLVA_SSSE3 ZOLVA_ALIGN_STACK unsigned decode(const codec_tables &t, const std::uint8_t *in,
+                                              std::uint8_t *out, std::size_t n, unsigned prev) {
   const std::size_t done = t.x86.v2_nibbles ? decode_vectors<true>(t, in, out, n, prev)
                                             : decode_vectors<false>(t, in, out, n, prev);
   return decode_bytes(t, in + done, out + done, n - done, prev);

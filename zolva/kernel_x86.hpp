@@ -20,6 +20,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// On 32-bit x86 a caller may keep the stack only 4-byte aligned (the Windows
+// convention, and code from other compilers), while the kernels' spills of
+// vector registers assume 16: their entry points realign it.
+#if defined(__i386__)
+#define ZOLVA_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define ZOLVA_ALIGN_STACK
+#endif
+
 namespace zolva::detail {
 
 struct codec_tables;
