@@ -94,11 +94,12 @@ ZOLVA_AVX2 inline __m256i delta_index(__m256i d) {
   return _mm256_xor_si256(_mm256_add_epi8(d, d), _mm256_cmpgt_epi8(_mm256_setzero_si256(), d));
 }
 
-// n2offset(r) & 255 at every lane: r / 2, complemented for odd r.
+// n2offset(r) & 255 at every lane: (r + 1) / 2, negated for odd r. A 16-bit
+// shift by 7 takes each byte's own bit 0 to its bit 7, the sign; 1 keeps the
+// even lanes positive.
 ZOLVA_AVX2 inline __m256i rank_offset(__m256i r) {
-  const __m256i one = bytes(1);
-  const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(r, one), one);
-  return _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi16(r, 1), bytes(0x7f)), odd);
+  const __m256i sign = _mm256_or_si256(_mm256_slli_epi16(r, 7), bytes(1));
+  return _mm256_sign_epi8(_mm256_avg_epu8(r, _mm256_setzero_si256()), sign);
 }
 
 ZOLVA_AVX2 inline std::uint64_t sum_bytes(__m256i v) {
@@ -167,7 +168,7 @@ ZOLVA_AVX2 std::size_t decode_vectors(const codec_tables &t, const std::uint8_t 
   const rank_rows ranks = load_rank_rows(x);
   __m256i carry = bytes(static_cast<int>(prev));
   std::size_t i = 0;
-  for (; n - i >= 32; i += 32) {
+  for (const std::size_t end = n & ~std::size_t{31}; i < end; i += 32) {
     const __m256i ch = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
     __m256i s = nibble_rank ? rank_offset(rank(ranks, low_nibbles(ch), high_nibbles(ch)))
                             : lookup(step, ch);

@@ -52,7 +52,7 @@ ZOLVA_SSSE3 inline __m128i rank(const x86_tables &x, __m128i lo, __m128i hi) {
   __m128i a = _mm_add_epi8(hi, _mm_shuffle_epi8(row(x.rank_start), lo));
   __m128i r = _mm_shuffle_epi8(row(x.rank_rows[0]), a);
   for (int k = 1; k < 5; ++k) {
-    a = _mm_add_epi8(a, sixteen);
+    a = in_order(_mm_add_epi8(a, sixteen));
     r = _mm_xor_si128(r, _mm_shuffle_epi8(row(x.rank_rows[k]), a));
   }
   return _mm_add_epi8(r, _mm_shuffle_epi8(row(x.rank_low), lo));
@@ -63,11 +63,12 @@ ZOLVA_SSSE3 inline __m128i delta_index(__m128i d) {
   return _mm_xor_si128(_mm_add_epi8(d, d), _mm_cmpgt_epi8(_mm_setzero_si128(), d));
 }
 
-// n2offset(r) & 255 at every lane: r / 2, complemented for odd r.
+// n2offset(r) & 255 at every lane: (r + 1) / 2, negated for odd r. A 16-bit
+// shift by 7 takes each byte's own bit 0 to its bit 7, the sign; 1 keeps the
+// even lanes positive.
 ZOLVA_SSSE3 inline __m128i rank_offset(__m128i r) {
-  const __m128i one = bytes(1);
-  const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(r, one), one);
-  return _mm_xor_si128(_mm_and_si128(_mm_srli_epi16(r, 1), bytes(0x7f)), odd);
+  const __m128i sign = _mm_or_si128(_mm_slli_epi16(r, 7), bytes(1));
+  return _mm_sign_epi8(_mm_avg_epu8(r, _mm_setzero_si128()), sign);
 }
 
 ZOLVA_SSSE3 inline std::uint64_t sum_bytes(__m128i v) {
@@ -130,7 +131,7 @@ ZOLVA_SSSE3 std::size_t decode_vectors(const codec_tables &t, const std::uint8_t
   const x86_tables &x = t.x86;
   __m128i carry = bytes(static_cast<int>(prev));
   std::size_t i = 0;
-  for (; n - i >= 16; i += 16) {
+  for (const std::size_t end = n & ~std::size_t{15}; i < end; i += 16) {
     const __m128i ch = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
     __m128i s = nibble_rank ? rank_offset(rank(x, low_nibbles(ch), high_nibbles(ch)))
                             : lookup(x.step_rows, ch);
