@@ -2,9 +2,11 @@
 // within themselves. Only the functions marked ZOLVA_AVX2 use the
 // instruction set, and they run only where runs_here() says so.
 //
-// The 32-bit Windows compiler does not realign the stack for 32-byte
-// values, so nothing here may spill one: the rows stay in memory and are
-// loaded where they are used.
+// 32-bit code has 8 vector registers, so the compiler keeps most rows and
+// some partial results on the stack. It aligns the frame to 32 bytes itself
+// and reaches those slots through unaligned moves, 32-bit Windows included,
+// whose callers guarantee only 4: nothing here may ask for more alignment
+// than that (no aligned 32-byte locals).
 #include "kernel.hpp"
 
 #include <algorithm>
