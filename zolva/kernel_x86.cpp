@@ -2,14 +2,86 @@
 
 namespace zolva::detail {
 
-void build_x86_tables(codec_tables &) {}
-
 namespace {
-bool never() { return false; }
+
+unsigned ones(unsigned v) { return static_cast<unsigned>(__builtin_popcount(v)); }
+
+// Row k of a chain holds what the lanes of high nibble 7 - k gain over
+// those of 8 - k, so that XOR-ing rows 0..7-h gives the entry of h.
+void solve_rows(const std::uint8_t *table, std::uint8_t (*rows)[16]) {
+  for (int half = 0; half < 2; ++half) {
+    const std::uint8_t *t = table + 128 * half;
+    std::uint8_t(*r)[16] = rows + 8 * half;
+    for (int l = 0; l < 16; ++l) {
+      r[0][l] = t[16 * 7 + l];
+      for (int k = 1; k < 8; ++k)
+        r[k][l] = static_cast<std::uint8_t>(t[16 * (7 - k) + l] ^ t[16 * (8 - k) + l]);
+    }
+  }
+}
+
+// The nibble form of v2 (nibble_ones filled first), or false when this v2
+// does not have it.
+bool solve_rank_nibbles(const std::uint8_t *v2, x86_tables &x) {
+  // The smallest nibble of each popcount: there low[l] is 0.
+  static const int first[5] = {0, 1, 3, 7, 15};
+  std::uint8_t g[16][5];
+  for (int h = 0; h < 16; ++h)
+    for (int q = 0; q < 5; ++q)
+      g[h][q] = v2[16 * h + first[q]];
+  for (int l = 0; l < 16; ++l) {
+    const unsigned q = x.nibble_ones[l];
+    x.rank_start[l] = static_cast<std::uint8_t>(16 * q + 48);
+    x.rank_low[l] = static_cast<std::uint8_t>(v2[l] - v2[first[q]]);
+  }
+  for (int b = 0; b < 256; ++b) {
+    const int h = b >> 4, l = b & 15;
+    if (((g[h][x.nibble_ones[l]] + x.rank_low[l]) & 255) != v2[b]) return false;
+  }
+  // A lane of popcount q takes rows 0..4-q.
+  for (int h = 0; h < 16; ++h) {
+    x.rank_rows[0][h] = g[h][4];
+    for (int k = 1; k < 5; ++k)
+      x.rank_rows[k][h] = static_cast<std::uint8_t>(g[h][4 - k] ^ g[h][5 - k]);
+  }
+  return true;
+}
+
 } // namespace
 
-// Placeholders until the vector kernels land: never chosen.
-const kernel_ops ssse3_kernel = {"ssse3", never, nullptr, nullptr};
-const kernel_ops avx2_kernel = {"avx2", never, nullptr, nullptr};
+void build_x86_tables(codec_tables &t) {
+  x86_tables &x = t.x86;
+  for (int l = 0; l < 16; ++l)
+    x.nibble_ones[l] = static_cast<std::uint8_t>(ones(static_cast<unsigned>(l)));
+  solve_rows(t.enc, x.enc_rows);
+  solve_rows(t.step, x.step_rows);
+  x.v2_nibbles = solve_rank_nibbles(t.v2, x);
+}
+
+void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                  encode_state &state) {
+  unsigned prev = state.prev;
+  std::uint64_t ones_in = 0, ones_out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned ch = in[i], d = (ch - prev) & 255, code = t.enc[d];
+    if (t.step[code] != d) check_failed(t, prev, in + i, n - i);
+    ones_in += t.x86.nibble_ones[ch & 15] + t.x86.nibble_ones[ch >> 4];
+    ones_out += t.x86.nibble_ones[code & 15] + t.x86.nibble_ones[code >> 4];
+    out[i] = static_cast<std::uint8_t>(code);
+    prev = ch;
+  }
+  state.prev = prev;
+  state.ones_in += ones_in;
+  state.ones_out += ones_out;
+}
+
+unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                      std::size_t n, unsigned prev) {
+  for (std::size_t i = 0; i < n; ++i) {
+    prev = (prev + t.step[in[i]]) & 255;
+    out[i] = static_cast<std::uint8_t>(prev);
+  }
+  return prev;
+}
 
 } // namespace zolva::detail
