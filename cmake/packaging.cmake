@@ -42,4 +42,47 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME zolva)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquil-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 
+# python3-zolva: the Python module, when this build makes it. Its copyright
+# and changelog are installed only when packaging for /usr.
+if(TARGET zolva_python)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  get_target_property(zolva_python_version zolva_python ZOLVA_PYTHON_VERSION)
+  set(CPACK_COMPONENT_PYTHON_DISPLAY_NAME "zolva for Python 3")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Reversible byte transform toward fewer one bits (Python 3)
+The module zolva codes bytes, bytearrays, memoryviews and numpy arrays
+without copying them: zolva.encode and zolva.decode for whole streams,
+Encoder and Decoder for streams in chunks, with the one-bit shares of the
+zolva tool. Each byte is coded against the one before it, so data whose
+neighbouring bytes are close comes out with few one bits.")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zolva)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The module is built for one Python version's ABI.
+  string(REGEX MATCH "^[0-9]+" zolva_python_major "${zolva_python_version}")
+  string(REGEX MATCH "[0-9]+$" zolva_python_minor "${zolva_python_version}")
+  math(EXPR zolva_python_next "${zolva_python_minor} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${zolva_python_version}~), python3 (<< ${zolva_python_major}.${zolva_python_next})")
+  # Debian's copyright and changelog, only when packaging for /usr.
+  string(TIMESTAMP zolva_python_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  string(TIMESTAMP zolva_python_year "%Y" UTC)
+  set(zolva_python_doc ${PROJECT_BINARY_DIR}/python3-zolva-doc)
+  file(WRITE ${zolva_python_doc}/copyright "python3-zolva: the Python module of zolva.
+
+Copyright (C) ${zolva_python_year} zolva developers <maintainers@zolva.invalid>
+")
+  file(WRITE ${zolva_python_doc}/changelog "python3-zolva (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}.
+
+ -- ${CPACK_PACKAGE_CONTACT}  ${zolva_python_date}
+")
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      execute_process(COMMAND gzip -9nf \"${zolva_python_doc}/changelog\" -c
+                      OUTPUT_FILE \"${zolva_python_doc}/changelog.gz\" COMMAND_ERROR_IS_FATAL ANY)
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/doc/python3-zolva\" TYPE FILE
+           FILES \"${zolva_python_doc}/copyright\" \"${zolva_python_doc}/changelog.gz\")
+    endif()" COMPONENT python)
+endif()
+
 include(CPack)

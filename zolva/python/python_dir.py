@@ -1,9 +1,6 @@
 """Prints where the zolva package goes under an install prefix, relative to it.
 
-  python_dir.py PREFIX [RUN_PREFIX]
-
-RUN_PREFIX is the prefix the files will have when they are used, when that
-differs from where they are written (a package being staged for /usr).
+  python_dir.py PREFIX
 
 The answer is the directory under that prefix which this Python reads at
 start-up: the user site directory for ~/.local, the site directories for the
@@ -25,7 +22,7 @@ def python_dir(prefix):
     under = []
     for d in read:
         rel = os.path.relpath(os.path.abspath(d), prefix)
-        if not rel.startswith(os.pardir) and not os.path.isabs(rel):
+        if rel != os.pardir and not rel.startswith(os.pardir + os.sep) and not os.path.isabs(rel):
             under.append(rel)
     if under:
         # The nearest: for /usr this passes over /usr/local's directory.
@@ -35,15 +32,14 @@ def python_dir(prefix):
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
+    if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 1
-    run_prefix = argv[2] if len(argv) == 3 and argv[2] else argv[1]
-    rel, read = python_dir(run_prefix)
+    rel, read = python_dir(argv[1])
     if not read:
         sys.stderr.write(
             "%s does not read %s: put it on PYTHONPATH to import zolva\n"
-            % (sys.executable, os.path.join(run_prefix, rel))
+            % (sys.executable, os.path.join(argv[1], rel))
         )
     print(rel.replace(os.sep, "/"))
     return 0
