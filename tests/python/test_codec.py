@@ -6,6 +6,7 @@ import os
 import random
 import re
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -401,6 +402,37 @@ def test_counters_are_read_only():
     for name in ("ones_in", "ones_out", "bytes"):
         with pytest.raises(AttributeError):
             setattr(enc, name, 1)
+
+
+USE_OF_THE_STUBS = """
+from typing import assert_type
+import numpy as np
+import numpy.typing as npt
+import zolva
+
+x: npt.NDArray[np.uint8] = np.zeros(4, np.uint8)
+assert_type(zolva.encode(x, out=x), npt.NDArray[np.uint8])
+assert_type(zolva.decode(x), bytes)
+assert_type(zolva.encode(b"ab", out=bytearray(2)), bytearray)
+enc, dec = zolva.Encoder(), zolva.Decoder()
+assert_type(enc.encode(memoryview(b"ab")), bytes)
+assert_type(dec.decode(b"ab", out=x), npt.NDArray[np.uint8])
+assert_type(enc.bytes + enc.ones_in + enc.ones_out, int)
+assert_type(enc.shares(), tuple[float, float])
+assert_type(zolva._force_kernel("auto"), str)
+assert_type(zolva.__version__, str)
+"""
+
+
+def test_stubs_match_the_module(tmp_path):
+    pytest.importorskip("mypy", reason="mypy checks the stubs (Debian package mypy)")
+    # pybind11's classes have a metaclass of their own, which no stub names.
+    (tmp_path / "allow").write_text("zolva.Encoder\nzolva.Decoder\n")
+    (tmp_path / "use.py").write_text(USE_OF_THE_STUBS)
+    for args in (["-m", "mypy.stubtest", "--allowlist", str(tmp_path / "allow"), "zolva"],
+                 ["-m", "mypy", "--cache-dir", os.devnull, "--strict", str(tmp_path / "use.py")]):
+        run = subprocess.run([sys.executable, *args], capture_output=True, text=True)
+        assert run.returncode == 0, run.stdout + run.stderr
 
 
 # --- the tool's statistics line on the same data ---------------------------------
