@@ -1,7 +1,7 @@
 // The Python module `zolva`: the codec over any object with the buffer
 // protocol, without a copy. Outputs are written straight into the new bytes
 // object or into the caller's buffer, and the GIL is let go while a kernel
-// runs, so other threads go on meanwhile.
+// runs over more than a few bytes, so other threads go on meanwhile.
 #include <pybind11/pybind11.h>
 
 #include <zolva/codec.hpp>
@@ -66,8 +66,20 @@ private:
   const char *role_;
 };
 
+// Letting the GIL go and taking it back costs some 50 ns, as much as coding a
+// hundred bytes or more, so short calls keep it (as hashlib does below 2 KiB).
+constexpr std::size_t unlocked_from = 2048;
+
+template <class Code>
+void run_unlocked(Code &code, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
+  if (n < unlocked_from) return code(in, out, n);
+  py::gil_scoped_release unlocked;
+  code(in, out, n);
+}
+
 // Runs `code` over `data` into a new bytes object, or into `out` and then
-// returns `out`. code(in, out, n) is called without the GIL.
+// returns `out`. code(in, out, n) is called without the GIL but for short
+// calls.
 template <class Code> py::object run(const char *role, py::handle data, py::handle out, Code code) {
   const byte_view in(data, role);
   in.check(false);
@@ -77,10 +89,7 @@ template <class Code> py::object run(const char *role, py::handle data, py::hand
         PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n)));
     if (!result) throw py::error_already_set();
     auto *dst = reinterpret_cast<std::uint8_t *>(PyBytes_AS_STRING(result.ptr()));
-    {
-      py::gil_scoped_release unlocked;
-      code(in.data(), dst, n);
-    }
+    run_unlocked(code, in.data(), dst, n);
     return result;
   }
 
@@ -98,10 +107,7 @@ template <class Code> py::object run(const char *role, py::handle data, py::hand
     std::memcpy(copy.get(), src, n);
     src = copy.get();
   }
-  {
-    py::gil_scoped_release unlocked;
-    code(src, dst.data(), n);
-  }
+  run_unlocked(code, src, dst.data(), n);
   return py::reinterpret_borrow<py::object>(out);
 }
 
@@ -145,7 +151,7 @@ few one bits. Decoding gives the input back exactly.
     assert zolva.decode(y) == x.tobytes()
 
 Inputs are any contiguous one-dimensional buffer of unsigned bytes. The GIL is
-released while the codec runs; an Encoder or Decoder is used by one thread at
+released while the codec runs on 2 KiB or more; an Encoder or Decoder is used by one thread at
 a time, while distinct objects and the module functions may run in parallel.)";
   m.attr("__version__") = ZOLVA_PY_VERSION;
   // The generated ones would name pybind11's handle type: each docstring
