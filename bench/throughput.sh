@@ -86,8 +86,8 @@ peak_rss_kib() {
 # the input: the largest of three runs per size, and a margin of 256 KiB,
 # far below what any buffer growing with the input would show on 1 GiB.
 max_rss_kib() {
-  local i m=0 r
-  for i in 1 2 3; do
+  local m=0 r
+  for _ in 1 2 3; do
     r=$(peak_rss_kib "$1")
     [ "$r" -gt "$m" ] && m=$r
     rm -f "$1.vlx"
@@ -126,7 +126,7 @@ for f in "${inputs[@]}"; do
   "$zolva" d "$f.vlx" >/dev/null
   cmp -s "$f" "$f.vlx.orig" || { echo "zolva d does not restore $f" >&2; exit 1; }
   rm -f "$f.ref" "$f.vlx.orig"
-  echo "checked $f: zolva c matches the reference, zolva d restores it ($(cat "$f.stats" | tr '\t' ' '))"
+  echo "checked $f: zolva c matches the reference, zolva d restores it ($(tr '\t' ' ' <"$f.stats"))"
 done
 
 tools=(zolva_c zolva_d cat dd tr numpy_enc numpy_dec)
@@ -154,7 +154,7 @@ for ((r = 1; r <= rounds; r++)); do
       t0=$(date +%s%N)
       run_tool "$t" "$f"
       t1=$(date +%s%N)
-      echo "$f $t $(((t1 - t0) / 1000))" >>times
+      echo "$f $t $(((t1 - t0) / 1000))" >>timings
       rm -f out
     done
   done
@@ -170,7 +170,7 @@ awk -v bytes="$bytes" '
       med = n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
       printf "%s %.6f\n", k, med / 1e6
     }
-  }' times >medians
+  }' timings >medians
 
 median() { awk -v k="$1 $2" '$1 " " $2 == k { print $3 }' medians; }
 printf '\n%-8s %-10s %10s %10s\n' input command median_s MB/s

@@ -1,7 +1,16 @@
-# Debian packages through CPack: `cpack -G DEB` in the build tree gives
-#   zolva        the tool and its manual page
-#   libquil-dev  the quil headers, static library and CMake package
-# Both take their version from the project.
+# Packages through CPack, made from the same install components as a plain
+# `cmake --install` (tool, dev, codec, license):
+#   cpack -G DEB   one Debian package per component, each with the copyright
+#                  file and changelog Debian asks for:
+#                    zolva         the tool and its manual page
+#                    libquil-dev   the quil headers, static library, CMake package
+#                    libzolva-dev  the codec's header, static library, CMake package
+#                    python3-zolva the Python module, when it is built
+#   cpack -G ZIP   (Windows builds) zolva-<version>-win32.zip for users: zolva.exe,
+#                  LICENSE, README-windows.txt and the manual as text; and
+#                  zolva-dev-<version>-win32.zip with the libraries for developers.
+# Which components make which package is decided per generator at cpack time,
+# in the file that cpack-generators.cmake.in becomes.
 set(CPACK_PACKAGE_NAME zolva)
 set(CPACK_PACKAGE_VENDOR "zolva developers")
 set(CPACK_PACKAGE_CONTACT "zolva developers <maintainers@zolva.invalid>")
@@ -11,6 +20,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/;/build/;/\\\\.cache/")
+# Directories that the staging creates, whatever the umask of the build.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 if(NOT DEFINED CPACK_GENERATOR)
   if(WIN32)
     set(CPACK_GENERATOR ZIP)
@@ -19,70 +31,185 @@ if(NOT DEFINED CPACK_GENERATOR)
   endif()
 endif()
 
-set(CPACK_COMPONENTS_ALL tool dev)
-set(CPACK_COMPONENT_TOOL_DISPLAY_NAME "zolva")
-set(CPACK_COMPONENT_TOOL_DESCRIPTION "Reversible byte transform toward fewer one bits
+set(zolva_debian_dir ${PROJECT_BINARY_DIR}/debian)
+set(zolva_windows_dir ${PROJECT_BINARY_DIR}/windows)
+
+# --- Debian --------------------------------------------------------------------
+# The Debian revision: the packaging's own changes to one upstream version.
+# "~zolva" marks packages made here rather than by a distribution: they sort
+# below a distribution's own first revision of the same version, and they
+# close no bug of Debian's archive as a first upload there would.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1~zolva1)
+set(zolva_deb_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SOURCE zolva)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+# The architecture of the target, not of the build machine: a -m32 build on
+# amd64 makes i386 packages. Unknown processors are left to CPack, which
+# asks dpkg.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" zolva_cpu)
+if(zolva_cpu MATCHES "^(x86_64|amd64|x64|i[3-6]86|x86)$")
+  set(zolva_deb_arch amd64)
+  set(zolva_deb_arch32 i386)
+elseif(zolva_cpu MATCHES "^(aarch64|arm64|armv[6-8].*)$")
+  set(zolva_deb_arch arm64)
+  set(zolva_deb_arch32 armhf)
+elseif(zolva_cpu MATCHES "^(ppc64le|riscv64|s390x|mips64el)$")
+  string(REPLACE ppc64le ppc64el zolva_deb_arch ${zolva_cpu})
+endif()
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND zolva_deb_arch32)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${zolva_deb_arch32})
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 8 AND zolva_deb_arch)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${zolva_deb_arch})
+elseif(NOT WIN32)
+  message(STATUS "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR} "
+                 "(${CMAKE_SIZEOF_VOID_P}-byte pointers): cpack -G DEB will ask dpkg")
+endif()
+
+# The copyright file and the changelog that every package carries. The
+# copyright file takes LICENSE's copyright line, and the text after it as a
+# paragraph of the machine-readable format (each line indented by one, blank
+# lines as " ."); the changelog is compressed at build time with gzip -9n.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE zolva_license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)\n\n(.*[^\n])\n*$" zolva_license "${zolva_license}")
+set(zolva_copyright "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" zolva_license_body "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " zolva_license_body " ${zolva_license_body}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${zolva_debian_dir}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${zolva_debian_dir}/changelog @ONLY)
+if(NOT WIN32 AND ZOLVA_GZIP)
+  add_custom_command(OUTPUT ${zolva_debian_dir}/changelog.Debian.gz
+    COMMAND ${CMAKE_COMMAND} -E copy changelog changelog.Debian
+    COMMAND ${ZOLVA_GZIP} -9nf changelog.Debian
+    DEPENDS ${zolva_debian_dir}/changelog
+    WORKING_DIRECTORY ${zolva_debian_dir} VERBATIM)
+  add_custom_target(zolva_debian_changelog ALL DEPENDS ${zolva_debian_dir}/changelog.Debian.gz)
+endif()
+
+set(zolva_deb_components "")
+# One Debian package made of the install component COMPONENT:
+#   zolva_deb_package(COMPONENT <c> NAME <package> SECTION <section>
+#                     [REQUIRES <components>...] [DEPENDS <Debian relations>...]
+#                     [STRIP <installed files>...] DESCRIPTION <synopsis\nlong part>)
+# REQUIRES names components whose packages this one depends on at the same
+# version; DEPENDS adds other Debian relations to those that dpkg-shlibdeps
+# finds. STRIP lists ELF files, relative to the prefix, to strip as Debian's
+# own packaging does beyond CPack's strip: the compiler's .comment and .note
+# sections, and the debugging sections of archives, whose symbol tables must
+# stay. The package's documents go into a component <c>_debian, which only
+# cpack installs.
+function(zolva_deb_package)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "COMPONENT;NAME;SECTION;DESCRIPTION"
+                        "REQUIRES;DEPENDS;STRIP")
+  string(TOUPPER ${arg_COMPONENT} c)
+  set(CPACK_DEBIAN_${c}_PACKAGE_NAME ${arg_NAME} PARENT_SCOPE)
+  set(CPACK_DEBIAN_${c}_PACKAGE_SECTION ${arg_SECTION} PARENT_SCOPE)
+  set(CPACK_COMPONENT_${c}_DESCRIPTION "${arg_DESCRIPTION}" PARENT_SCOPE)
+  set(CPACK_COMPONENT_${c}_DEPENDS ${arg_REQUIRES} PARENT_SCOPE)
+  if(arg_DEPENDS)
+    list(JOIN arg_DEPENDS ", " depends)
+    set(CPACK_DEBIAN_${c}_PACKAGE_DEPENDS "${depends}" PARENT_SCOPE)
+  endif()
+  if(TARGET zolva_debian_changelog)
+    install(FILES ${zolva_debian_dir}/copyright ${zolva_debian_dir}/changelog.Debian.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${arg_NAME}
+            COMPONENT ${arg_COMPONENT}_debian EXCLUDE_FROM_ALL)
+  endif()
+  if(CMAKE_STRIP AND NOT WIN32)
+    foreach(file IN LISTS arg_STRIP)
+      install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                          --strip-debug --enable-deterministic-archives
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${arg_COMPONENT})
+    endforeach()
+  endif()
+  set(zolva_deb_components ${zolva_deb_components} ${arg_COMPONENT} PARENT_SCOPE)
+endfunction()
+
+zolva_deb_package(COMPONENT tool NAME zolva SECTION utils
+  STRIP ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:zolva> DESCRIPTION
+"Reversible byte transform toward fewer one bits
 zolva c FILE writes FILE.vlx and prints the share of one bits in the input
 and in the output; zolva d FILE.vlx writes FILE.vlx.orig, byte for byte the
 original. Each byte is coded against the one before it, so data whose
 neighbouring bytes are close comes out with few one bits.")
-set(CPACK_COMPONENT_DEV_DISPLAY_NAME "quil development files")
-set(CPACK_COMPONENT_DEV_DESCRIPTION "C++17 support library of zolva (development files)
+
+zolva_deb_package(COMPONENT dev NAME libquil-dev SECTION libdevel
+  STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:quil> DESCRIPTION
+"C++17 support library of zolva (development files)
 quil: block pool, pool-backed reference-counted handles, pooled text,
 exceptions with a fixed text form, portable error codes, file objects and
 buffered streams. Headers, static library and the CMake package
 (find_package(quil CONFIG), target quil::quil).")
 
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_TOOL_PACKAGE_NAME zolva)
-set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquil-dev)
-set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+zolva_deb_package(COMPONENT codec NAME libzolva-dev SECTION libdevel REQUIRES dev
+  STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zolva_codec> DESCRIPTION
+"zolva's byte transform as a C++17 library (development files)
+The zolva transform on memory buffers: an encoder and a decoder that carry
+their state from one call to the next, so a stream can be coded in pieces of
+any size, in place or into another buffer, with counts of one bits. Header
+<zolva/codec.hpp>, static library and the CMake package
+(find_package(zolva CONFIG), target zolva::codec).")
 
-# python3-zolva: the Python module, when this build makes it. Its copyright
-# and changelog are installed only when packaging for /usr.
+# python3-zolva: the Python module, when this build makes it, for the one
+# Python version whose ABI it is built for. Its directory is known only when
+# installing (zolva/python/CMakeLists.txt), so the file to strip names it so.
 if(TARGET zolva_python)
-  list(APPEND CPACK_COMPONENTS_ALL python)
   get_target_property(zolva_python_version zolva_python ZOLVA_PYTHON_VERSION)
-  set(CPACK_COMPONENT_PYTHON_DISPLAY_NAME "zolva for Python 3")
-  set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Reversible byte transform toward fewer one bits (Python 3)
+  string(REGEX MATCH "^[0-9]+" zolva_python_major "${zolva_python_version}")
+  string(REGEX MATCH "[0-9]+$" zolva_python_minor "${zolva_python_version}")
+  math(EXPR zolva_python_next "${zolva_python_minor} + 1")
+  zolva_deb_package(COMPONENT python NAME python3-zolva SECTION python
+    DEPENDS "python3 (>= ${zolva_python_version}~)" "python3 (<< ${zolva_python_major}.${zolva_python_next})"
+    STRIP "\${zolva_python_dir}/zolva/$<TARGET_FILE_NAME:zolva_python>" DESCRIPTION
+"zolva's byte transform for Python 3
 The module zolva codes bytes, bytearrays, memoryviews and numpy arrays
 without copying them: zolva.encode and zolva.decode for whole streams,
 Encoder and Decoder for streams in chunks, with the one-bit shares of the
 zolva tool. Each byte is coded against the one before it, so data whose
 neighbouring bytes are close comes out with few one bits.")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zolva)
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-  # The module is built for one Python version's ABI.
-  string(REGEX MATCH "^[0-9]+" zolva_python_major "${zolva_python_version}")
-  string(REGEX MATCH "[0-9]+$" zolva_python_minor "${zolva_python_version}")
-  math(EXPR zolva_python_next "${zolva_python_minor} + 1")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-      "python3 (>= ${zolva_python_version}~), python3 (<< ${zolva_python_major}.${zolva_python_next})")
-  # Debian's copyright and changelog, only when packaging for /usr.
-  string(TIMESTAMP zolva_python_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  string(TIMESTAMP zolva_python_year "%Y" UTC)
-  set(zolva_python_doc ${PROJECT_BINARY_DIR}/python3-zolva-doc)
-  file(WRITE ${zolva_python_doc}/copyright "python3-zolva: the Python module of zolva.
-
-Copyright (C) ${zolva_python_year} zolva developers <maintainers@zolva.invalid>
-")
-  file(WRITE ${zolva_python_doc}/changelog "python3-zolva (${PROJECT_VERSION}) unstable; urgency=medium
-
-  * Release ${PROJECT_VERSION}.
-
- -- ${CPACK_PACKAGE_CONTACT}  ${zolva_python_date}
-")
-  install(CODE "
-    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-      execute_process(COMMAND gzip -9nf \"${zolva_python_doc}/changelog\" -c
-                      OUTPUT_FILE \"${zolva_python_doc}/changelog.gz\" COMMAND_ERROR_IS_FATAL ANY)
-      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/doc/python3-zolva\" TYPE FILE
-           FILES \"${zolva_python_doc}/copyright\" \"${zolva_python_doc}/changelog.gz\")
-    endif()" COMPONENT python)
 endif()
 
+# --- Windows -------------------------------------------------------------------
+if(WIN32)
+  # For users, at the ZIP's top: the program, the licence, a README and the
+  # manual rendered as text, all with CR LF line ends for Notepad.
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${zolva_windows_dir}/LICENSE @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README-windows.txt.in
+                 ${zolva_windows_dir}/README-windows.txt @ONLY NEWLINE_STYLE CRLF)
+  install(TARGETS zolva RUNTIME DESTINATION . COMPONENT windows_user EXCLUDE_FROM_ALL)
+  install(FILES ${zolva_windows_dir}/LICENSE ${zolva_windows_dir}/README-windows.txt
+          DESTINATION . COMPONENT windows_user EXCLUDE_FROM_ALL)
+  install(FILES ${zolva_windows_dir}/LICENSE DESTINATION . COMPONENT windows_dev EXCLUDE_FROM_ALL)
+  find_program(ZOLVA_GROFF groff)
+  if(ZOLVA_GROFF)
+    set(manual ${zolva_windows_dir}/zolva-manual.txt)
+    add_custom_command(OUTPUT ${manual}
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${ZOLVA_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/zolva/zolva.1
+              -DOUTPUT=${manual} -P ${PROJECT_SOURCE_DIR}/cmake/windows/render-manual.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/zolva/zolva.1 ${PROJECT_SOURCE_DIR}/cmake/windows/render-manual.cmake
+      VERBATIM)
+    add_custom_target(zolva_manual_text ALL DEPENDS ${manual})
+    install(FILES ${manual} DESTINATION . COMPONENT windows_user EXCLUDE_FROM_ALL)
+  else()
+    message(STATUS "groff not found (Debian package groff-base): the Windows ZIP goes without "
+                   "the manual")
+  endif()
+  set(zolva_zip_user zolva-${PROJECT_VERSION}-win32)
+  set(zolva_zip_dev zolva-dev-${PROJECT_VERSION}-win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    string(REPLACE win32 win64 zolva_zip_user ${zolva_zip_user})
+    string(REPLACE win32 win64 zolva_zip_dev ${zolva_zip_dev})
+  endif()
+endif()
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake.in
+               ${PROJECT_BINARY_DIR}/cpack-generators.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-generators.cmake)
 include(CPack)

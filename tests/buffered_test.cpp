@@ -2,6 +2,7 @@
 
 #include <fail_alloc.hpp>
 #include <gtest/gtest.h>
+#include <support.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -65,7 +66,7 @@ struct scripted_sink : writable {
   std::string written;
 };
 
-std::string str(const text_buf &t) { return std::string(t.begin(), t.end()); }
+using test_support::str;
 
 std::vector<int> gets(buffered_reader &r, int n) {
   std::vector<int> v;
@@ -422,8 +423,8 @@ TEST_F(buffered_test, buffers_come_from_the_pool_and_nothing_allocates_afterward
 
 TEST_F(buffered_test, a_file_round_trip_through_small_buffers) {
   namespace fs = std::filesystem;
-  const fs::path p =
-      fs::temp_directory_path() / ("zolva_buffered_test_" + std::to_string(std::random_device{}()));
+  const test_support::scratch_dir dir("zolva_buffered_test");
+  const fs::path p = dir / "round_trip";
   const std::string name = p.string();
   std::string data;
   for (int i = 0; i < 3000; ++i)

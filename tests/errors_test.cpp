@@ -1,6 +1,7 @@
 #include <quil/errors.hpp>
 
 #include "fail_alloc.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ const char *const expected_messages[] = {
 };
 static_assert(sizeof expected_messages / sizeof *expected_messages == error_code_count, "");
 
-std::string str(const sh_ptr<text_buf> &t) { return std::string(t->begin(), t->end()); }
+using test_support::str;
 
 } // namespace
 

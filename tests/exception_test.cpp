@@ -2,6 +2,7 @@
 #include <quil/exception.hpp>
 
 #include "fail_alloc.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ namespace {
 
 const source_pos here{"src/raise.cpp", 7};
 
-std::string str(const sh_ptr<text_buf> &t) { return std::string(t->begin(), t->end()); }
+using test_support::str;
 
 // One entry per concrete class: its name and both factory forms with the
 // same arguments.

@@ -4,15 +4,14 @@
 
 #include <fail_alloc.hpp>
 #include <gtest/gtest.h>
+#include <support.hpp>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <new>
-#include <random>
 #include <string>
 
 #ifndef _WIN32
@@ -24,7 +23,9 @@ using namespace quil;
 
 namespace {
 
-std::string str(const text_buf &t) { return std::string(t.begin(), t.end()); }
+using test_support::read_file;
+using test_support::str;
+using test_support::write_file;
 
 // Line n of the file layer's source, or "" when it cannot be read.
 std::string file_cpp_line(int n) {
@@ -70,26 +71,11 @@ bool is_open(int fd) {
 // Every test gets a directory of its own, removed with its contents.
 class file_test : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::random_device rd;
-    do
-      dir = fs::temp_directory_path() / ("zolva_file_test_" + std::to_string(rd()));
-    while (!fs::create_directory(dir));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
   std::string path(const char *leaf) const { return (dir / leaf).string(); }
   std::string make(const char *leaf, const std::string &content) const {
     const std::string p = path(leaf);
-    std::ofstream(p, std::ios::binary) << content;
+    write_file(p, content);
     return p;
-  }
-  static std::string content(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // The number the next open gets: equal before and after means nothing leaked.
   int next_fd() {
@@ -99,7 +85,8 @@ protected:
     return fd;
   }
 
-  fs::path dir;
+  // Made before the probe, which lives in it.
+  const test_support::scratch_dir dir{"zolva_file_test"};
   std::string probe = make("probe", "p");
   block_pool pool{16384, 1024};
 };
@@ -171,7 +158,7 @@ TEST_F(file_test, os_open_create_exclusive_on_an_existing_file_fails_with_20) {
   int error = 0;
   EXPECT_EQ(os_open(p.c_str(), write_only, create | exclusive, error), -1);
   EXPECT_EQ(error, 20);
-  EXPECT_EQ(content(p), "x");
+  EXPECT_EQ(read_file(p), "x");
 }
 
 TEST_F(file_test, os_open_of_a_directory_for_writing_fails_with_31) {
@@ -179,7 +166,7 @@ TEST_F(file_test, os_open_of_a_directory_for_writing_fails_with_31) {
   GTEST_SKIP() << "the Windows runtime refuses to open a directory at all (2, not 31)";
 #else
   int error = 0;
-  EXPECT_EQ(os_open(dir.string().c_str(), write_only, 0, error), -1);
+  EXPECT_EQ(os_open(dir.path().string().c_str(), write_only, 0, error), -1);
   EXPECT_EQ(error, 31);
 #endif
 }
@@ -197,7 +184,7 @@ TEST_F(file_test, unknown_access_and_flag_bits_open_for_reading_only) {
     EXPECT_EQ(error, 8);
     EXPECT_TRUE(os_close(fd, error));
   }
-  EXPECT_EQ(content(p), "abc");
+  EXPECT_EQ(read_file(p), "abc");
 }
 
 TEST_F(file_test, bytes_pass_unchanged_and_the_end_reads_as_0) {
@@ -209,7 +196,7 @@ TEST_F(file_test, bytes_pass_unchanged_and_the_end_reads_as_0) {
   EXPECT_EQ(os_write(w, bytes.data(), 9, error), 9);
   EXPECT_EQ(error, 0);
   EXPECT_TRUE(os_close(w, error));
-  EXPECT_EQ(content(p), bytes);
+  EXPECT_EQ(read_file(p), bytes);
 
   const int r = os_open(p.c_str(), read_only, 0, error);
   ASSERT_GE(r, 0);
@@ -493,7 +480,7 @@ TEST_F(file_test, reads_writes_and_positions) {
     EXPECT_EQ(w.write_or_throw(bytes.data(), 6), 6);
     EXPECT_EQ(w.tell(), 6);
   }
-  EXPECT_EQ(content(p), bytes);
+  EXPECT_EQ(read_file(p), bytes);
 
   file r(pool, p.c_str(), read_only, 0);
   EXPECT_EQ(r.tell(), 0);
@@ -539,7 +526,7 @@ TEST_F(file_test, read_into_a_text_takes_the_length_read) {
 #ifdef __linux__
 // A directory opens for reading here and fails its first read with 31.
 TEST_F(file_test, a_failed_read_stays_until_the_next_operation) {
-  const std::string d = dir.string();
+  const std::string d = dir.path().string();
   file f(pool, d.c_str(), read_only, 0);
   char c;
   EXPECT_EQ(f.read(&c, 1), -1);

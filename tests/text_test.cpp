@@ -2,6 +2,7 @@
 
 #include <fail_alloc.hpp>
 #include <gtest/gtest.h>
+#include <support.hpp>
 
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 using quil::block_pool;
 using quil::char_span;
@@ -21,7 +23,7 @@ namespace {
 
 constexpr std::uint32_t smallest_block = sizeof(void *) > 4 ? sizeof(void *) : 4;
 
-std::string str(const text_buf &t) { return std::string(t.begin(), t.end()); }
+using test_support::str;
 
 int sign(std::int32_t v) { return (v > 0) - (v < 0); }
 
@@ -277,6 +279,119 @@ TEST(text_buf, failed_growth_leaves_the_text_as_it_was) {
     op(t);
     EXPECT_NE(t.data(), data);
   }
+}
+
+// A text holds at most INT32_MAX - 1 characters: with its terminator, one
+// more would need a buffer past INT32_MAX bytes. The spans below view 4
+// bytes and claim far more, so a refusal that copied first would read past
+// them; the count of operator new calls shows any allocation made first.
+// The begin pointer is read through a volatile, so that the compiler does not
+// see the 4-byte array behind it and warn of reads that must never happen.
+char_span claimed(std::int64_t n) {
+  static const char tiny[4] = {'w', 'x', 'y', 'z'};
+  const char *volatile begin = tiny;
+  return char_span(begin, begin + n);
+}
+const char_span int32_max_chars = claimed(INT32_MAX);
+
+// Calls of operator new that op makes besides what a std::length_error takes
+// on its own (its message may live on the heap).
+std::size_t allocations_besides_the_exception(const std::function<void()> &op) {
+  test_support::reset_allocations();
+  { const std::length_error own("text_buf: text too long"); }
+  const std::size_t own = test_support::allocations();
+  test_support::reset_allocations();
+  EXPECT_THROW(op(), std::length_error);
+  return test_support::allocations() - own;
+}
+
+TEST(text_buf, refuses_a_text_of_int32_max_characters_or_more) {
+  std::vector<std::pair<const char *, std::function<void(text_buf &)>>> ops = {
+      {"assign of INT32_MAX characters", [](text_buf &t) { t.assign(int32_max_chars); }},
+      {"append to INT32_MAX characters in all",
+       [](text_buf &t) { t.append(claimed(INT32_MAX - 3)); }},
+      // length + size passes INT32_MAX: the inline path must not take it.
+      {"append of INT32_MAX characters", [](text_buf &t) { t.append(int32_max_chars); }},
+      {"reserve of INT32_MAX", [](text_buf &t) { t.reserve(INT32_MAX); }},
+      {"resize to INT32_MAX", [](text_buf &t) { t.resize(INT32_MAX); }},
+  };
+  if (sizeof(std::ptrdiff_t) > 4) {
+    // Longer than 32 bits can count: the span's size() reads 3 or 0.
+    const std::int64_t beyond = (std::int64_t(1) << 32) + 3;
+    ops.push_back(
+        {"assign past 2^32 characters", [beyond](text_buf &t) { t.assign(claimed(beyond)); }});
+    ops.push_back(
+        {"append of 2^32 characters", [beyond](text_buf &t) { t.append(claimed(beyond - 3)); }});
+  }
+  for (const auto &[name, op] : ops) {
+    SCOPED_TRACE(name);
+    block_pool pool(16384, 1024);
+    text_buf t(pool, "abc");
+    const char *data = t.data();
+    EXPECT_EQ(allocations_besides_the_exception([&, &op = op] { op(t); }), 0u);
+    EXPECT_EQ(t.data(), data);
+    EXPECT_EQ(t.capacity(), 4);
+    EXPECT_EQ(str(t), "abc");
+    EXPECT_EQ(pool.blocks_out(), 1u);
+  }
+}
+
+TEST(text_buf, construction_refuses_int32_max_characters) {
+  block_pool pool(16384, 1024);
+  EXPECT_EQ(allocations_besides_the_exception([&] { text_buf(pool, int32_max_chars); }), 0u);
+  EXPECT_THROW(quil::make_text(pool, int32_max_chars), std::length_error);
+  EXPECT_THROW(text_builder(pool, INT32_MAX), std::length_error);
+  if (sizeof(std::ptrdiff_t) > 4) {
+    const std::int64_t two_to_32 = std::int64_t(1) << 32;
+    EXPECT_THROW(text_buf(pool, claimed(two_to_32)), std::length_error);
+  }
+  EXPECT_EQ(pool.blocks_out(), 0u);
+}
+
+// Near the limit the doubling stops at INT32_MAX bytes. The blocks (1 GiB
+// and 2 GiB) are touched only in a few bytes, so this needs address space,
+// not memory; a 32-bit process has too little of it.
+TEST(text_buf, grows_up_to_int32_max_bytes_and_no_further) {
+  if (sizeof(void *) < 8) GTEST_SKIP() << "needs a 64-bit address space";
+  block_pool pool(16384, 1024);
+  try {
+    text_buf t(pool, "abc");
+    t.reserve(1 << 30);
+    EXPECT_EQ(t.capacity(), (1 << 30) + 1);
+    t.reserve((1 << 30) + 1); // twice the capacity is 2^31 + 2
+    EXPECT_EQ(t.capacity(), INT32_MAX);
+    EXPECT_EQ(str(t), "abc");
+    t.resize(INT32_MAX - 2);
+    t.push_back('!'); // the longest text: INT32_MAX - 1 characters
+    EXPECT_EQ(t.size(), INT32_MAX - 1);
+    EXPECT_EQ(t.capacity(), INT32_MAX);
+    EXPECT_EQ(std::string(t.data(), 3), "abc");
+    EXPECT_EQ(t.data()[INT32_MAX - 2], '!');
+    EXPECT_EQ(t.c_str()[INT32_MAX - 1], '\0');
+
+    const char *data = t.data();
+    const std::pair<const char *, std::function<void(text_buf &)>> ops[] = {
+        {"push_back", [](text_buf &text) { text.push_back('?'); }},
+        {"append of one character", [](text_buf &text) { text.append("?"); }},
+        {"reserve of INT32_MAX", [](text_buf &text) { text.reserve(INT32_MAX); }},
+        {"resize to INT32_MAX", [](text_buf &text) { text.resize(INT32_MAX); }},
+        {"assign of INT32_MAX characters", [](text_buf &text) { text.assign(int32_max_chars); }},
+    };
+    for (const auto &[name, op] : ops) {
+      SCOPED_TRACE(name);
+      EXPECT_THROW(op(t), std::length_error);
+      EXPECT_EQ(t.data(), data);
+      EXPECT_EQ(t.size(), INT32_MAX - 1);
+      EXPECT_EQ(t.capacity(), INT32_MAX);
+      EXPECT_EQ(std::string(t.data(), 3), "abc");
+      EXPECT_EQ(t.data()[INT32_MAX - 2], '!');
+    }
+    t.append(char_span());
+    EXPECT_EQ(t.size(), INT32_MAX - 1);
+  } catch (const std::bad_alloc &) {
+    GTEST_SKIP() << "no room for 3 GiB of blocks";
+  }
+  EXPECT_EQ(pool.blocks_out(), 0u);
 }
 
 // ---- make_text and its handle --------------------------------------------

@@ -6,7 +6,10 @@
 // std::ifstream, so that the same tests can run on Windows; what differs
 // there (quoting, the exit status, a console that translates "\n") is kept
 // in shell_quoted() and run().
+#include "version.hpp"
+
 #include <gtest/gtest.h>
+#include <support.hpp>
 
 #include <bitset>
 #include <cstdio>
@@ -43,28 +46,24 @@ std::string stats_line(double in, double out) {
 }
 
 // The report line of a FileErrorException. Source lines change with every
-// edit, so the line number is written as "#" here and in normalised().
+// edit, so the line number is written as "N" here and in normalised().
 std::string file_error(const char *where, int code, const char *code_text, const std::string &name,
                        const char *message) {
   return "quil::FileErrorException [" + std::string(where) +
-         ":#], errorCode=" + std::to_string(code) + ":\"" + code_text + "\", fileName=\"" + name +
+         ":N], errorCode=" + std::to_string(code) + ":\"" + code_text + "\", fileName=\"" + name +
          "\", message: " + message + "\n";
 }
 
 const char at_file[] = "quillib/src/file.cpp";
 const char at_passes[] = "zolva/passes.cpp";
 
-std::string normalised(const std::string &report) {
-  static const std::regex position(R"((\[[A-Za-z0-9_./]+\.cpp):[0-9]+\])");
-  return std::regex_replace(report, position, "$1:#]");
-}
+using test_support::normalised;
 
 // --- Files ---------------------------------------------------------------------
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// Whole files as bytes, in short: nearly every test below reads or writes one.
+const auto slurp = test_support::read_file;
+const auto spit = test_support::write_file;
 
 #ifdef _WIN32
 // Standard output and error keep the text mode that the process starts
@@ -82,11 +81,6 @@ std::string from_text_mode(const std::string &bytes) {
   return plain;
 }
 #endif
-
-void spit(const fs::path &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string random_bytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -156,13 +150,9 @@ protected:
     const char *bin = std::getenv("ZOLVA_BIN");
     ASSERT_NE(bin, nullptr) << "ZOLVA_BIN is not set";
     zolva = bin;
-    std::random_device seed;
-    root = fs::temp_directory_path() / ("zolva_tool_" + std::to_string(seed()));
-    fs::create_directory(root);
     dir = root / "w";
     fs::create_directory(dir);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   outcome run(const std::vector<std::string> &args) {
     const fs::path out = root / "stdout", err = root / "stderr";
@@ -207,7 +197,7 @@ protected:
   }
 
   std::string zolva;
-  fs::path root;
+  const test_support::scratch_dir root{"zolva_tool"};
   fs::path dir;
 };
 

@@ -2,6 +2,7 @@
 // throwing sh_ptr<Exception>; this is the only place that catches.
 #include "passes.hpp"
 #include "rank.hpp"
+#include "version.hpp"
 
 #include <quil/exception.hpp>
 #include <quil/file.hpp>

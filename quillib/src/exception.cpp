@@ -15,29 +15,25 @@ Exception::~Exception() = default;
 
 void Exception::destroy(block_pool &pool) { destroy_as(this, pool); }
 
+sh_ptr<text_buf> Exception::class_name() const { return make_text(message.pool(), qualified_name); }
+
 MsgException::MsgException(const source_pos &pos, const char_span &message,
                            sh_ptr<Exception> nested)
     : Exception(pos, message, nested) {}
 
 ExitMsgException::ExitMsgException(const source_pos &pos, const char_span &message,
                                    std::int32_t exitCode, sh_ptr<Exception> nested)
-    : MsgException(pos, message, nested), exitCode(exitCode) {}
-
-void ExitMsgException::destroy(block_pool &pool) { destroy_as(this, pool); }
+    : concrete(pos, message, nested), exitCode(exitCode) {}
 
 ErrorException::ErrorException(const source_pos &pos, const char_span &message,
                                std::int32_t errorCode, sh_ptr<Exception> nested)
-    : Exception(pos, message, nested), errorCode(errorCode) {}
-
-void ErrorException::destroy(block_pool &pool) { destroy_as(this, pool); }
+    : concrete(pos, message, nested), errorCode(errorCode) {}
 
 FileErrorException::FileErrorException(const source_pos &pos, const char_span &message,
                                        std::int32_t errorCode, const char_span &fileName,
                                        sh_ptr<Exception> nested)
-    : ErrorException(pos, message, errorCode, nested),
+    : concrete(pos, message, errorCode, nested),
       fileName(make_text(this->nested.pool(), fileName)) {}
-
-void FileErrorException::destroy(block_pool &pool) { destroy_as(this, pool); }
 
 ExternException::ExternException(const source_pos &pos, const char_span &message,
                                  const char_span &typeName, sh_ptr<Exception> nested)
@@ -45,36 +41,11 @@ ExternException::ExternException(const source_pos &pos, const char_span &message
 
 StdExternException::StdExternException(const source_pos &pos, const char_span &message,
                                        const char_span &typeName, sh_ptr<Exception> nested)
-    : ExternException(pos, message, typeName, nested) {}
-
-void StdExternException::destroy(block_pool &pool) { destroy_as(this, pool); }
+    : concrete(pos, message, typeName, nested) {}
 
 UnknExternException::UnknExternException(const source_pos &pos, const char_span &message,
                                          sh_ptr<Exception> nested)
-    : ExternException(pos, message, "unknown", nested) {}
-
-void UnknExternException::destroy(block_pool &pool) { destroy_as(this, pool); }
-
-// --- Class names -------------------------------------------------------------
-
-sh_ptr<text_buf> Exception::class_name() const {
-  return make_text(message.pool(), "quil::Exception");
-}
-sh_ptr<text_buf> ExitMsgException::class_name() const {
-  return make_text(message.pool(), "quil::ExitMsgException");
-}
-sh_ptr<text_buf> ErrorException::class_name() const {
-  return make_text(message.pool(), "quil::ErrorException");
-}
-sh_ptr<text_buf> FileErrorException::class_name() const {
-  return make_text(message.pool(), "quil::FileErrorException");
-}
-sh_ptr<text_buf> StdExternException::class_name() const {
-  return make_text(message.pool(), "quil::StdExternException");
-}
-sh_ptr<text_buf> UnknExternException::class_name() const {
-  return make_text(message.pool(), "quil::UnknExternException");
-}
+    : concrete(pos, message, "unknown", nested) {}
 
 // --- Rendering ---------------------------------------------------------------
 
@@ -145,72 +116,78 @@ sh_ptr<text_buf> chain_to_text(const sh_ptr<Exception> &ex) {
 
 namespace {
 
-// Object and control block from the pool of `nested`; the block goes back if
-// the constructor throws, the object is destroyed if the control block cannot
-// be made.
+// The one way an exception is made: object and control block from the pool
+// of `nested`, the object constructed with the arguments and then `nested`.
+// The block goes back if the constructor throws, the object is destroyed if
+// the control block cannot be made.
 template <class T, class... Args>
-sh_ptr<Exception> make_in_nested(const sh_ptr<Exception> &nested, Args &&...args) {
+sh_ptr<Exception> make_beside(const sh_ptr<Exception> &nested, const Args &...args) {
   block_pool &pool = nested.pool();
-  return sh_ptr<Exception>(pool, pool_new<T>(pool, std::forward<Args>(args)..., nested));
+  return sh_ptr<Exception>(pool, pool_new<T>(pool, args..., nested));
+}
+
+// In `pool`, beside an empty nested handle bound to it.
+template <class T, class... Args> sh_ptr<Exception> make_in(block_pool &pool, const Args &...args) {
+  return make_beside<T>(sh_ptr<Exception>(pool), args...);
 }
 
 } // namespace
 
 sh_ptr<Exception> make_exception(const source_pos &pos, const char_span &message,
                                  const sh_ptr<Exception> &nested) {
-  return make_in_nested<Exception>(nested, pos, message);
+  return make_beside<Exception>(nested, pos, message);
 }
 sh_ptr<Exception> make_exception(block_pool &pool, const source_pos &pos,
                                  const char_span &message) {
-  return make_exception(pos, message, sh_ptr<Exception>(pool));
+  return make_in<Exception>(pool, pos, message);
 }
 
 sh_ptr<Exception> make_error_exception(const source_pos &pos, const char_span &message,
                                        std::int32_t errorCode, const sh_ptr<Exception> &nested) {
-  return make_in_nested<ErrorException>(nested, pos, message, errorCode);
+  return make_beside<ErrorException>(nested, pos, message, errorCode);
 }
 sh_ptr<Exception> make_error_exception(block_pool &pool, const source_pos &pos,
                                        const char_span &message, std::int32_t errorCode) {
-  return make_error_exception(pos, message, errorCode, sh_ptr<Exception>(pool));
+  return make_in<ErrorException>(pool, pos, message, errorCode);
 }
 
 sh_ptr<Exception> make_exit_msg_exception(const source_pos &pos, const char_span &message,
                                           std::int32_t exitCode, const sh_ptr<Exception> &nested) {
-  return make_in_nested<ExitMsgException>(nested, pos, message, exitCode);
+  return make_beside<ExitMsgException>(nested, pos, message, exitCode);
 }
 sh_ptr<Exception> make_exit_msg_exception(block_pool &pool, const source_pos &pos,
                                           const char_span &message, std::int32_t exitCode) {
-  return make_exit_msg_exception(pos, message, exitCode, sh_ptr<Exception>(pool));
+  return make_in<ExitMsgException>(pool, pos, message, exitCode);
 }
 
 sh_ptr<Exception> make_file_error_exception(const source_pos &pos, const char_span &message,
                                             std::int32_t errorCode, const char_span &fileName,
                                             const sh_ptr<Exception> &nested) {
-  return make_in_nested<FileErrorException>(nested, pos, message, errorCode, fileName);
+  return make_beside<FileErrorException>(nested, pos, message, errorCode, fileName);
 }
 sh_ptr<Exception> make_file_error_exception(block_pool &pool, const source_pos &pos,
                                             const char_span &message, std::int32_t errorCode,
                                             const char_span &fileName) {
-  return make_file_error_exception(pos, message, errorCode, fileName, sh_ptr<Exception>(pool));
+  return make_in<FileErrorException>(pool, pos, message, errorCode, fileName);
 }
 
 sh_ptr<Exception> make_std_extern_exception(const source_pos &pos, const char_span &message,
                                             const char_span &typeName,
                                             const sh_ptr<Exception> &nested) {
-  return make_in_nested<StdExternException>(nested, pos, message, typeName);
+  return make_beside<StdExternException>(nested, pos, message, typeName);
 }
 sh_ptr<Exception> make_std_extern_exception(block_pool &pool, const source_pos &pos,
                                             const char_span &message, const char_span &typeName) {
-  return make_std_extern_exception(pos, message, typeName, sh_ptr<Exception>(pool));
+  return make_in<StdExternException>(pool, pos, message, typeName);
 }
 
 sh_ptr<Exception> make_unkn_extern_exception(const source_pos &pos, const char_span &message,
                                              const sh_ptr<Exception> &nested) {
-  return make_in_nested<UnknExternException>(nested, pos, message);
+  return make_beside<UnknExternException>(nested, pos, message);
 }
 sh_ptr<Exception> make_unkn_extern_exception(block_pool &pool, const source_pos &pos,
                                              const char_span &message) {
-  return make_unkn_extern_exception(pos, message, sh_ptr<Exception>(pool));
+  return make_in<UnknExternException>(pool, pos, message);
 }
 
 sh_ptr<Exception> capture_exception(block_pool &pool, const source_pos &pos) {

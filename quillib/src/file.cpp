@@ -1,100 +1,30 @@
-// The file layer: the only code that knows which host it runs on.
+// The file layer: the portable primitives over the host layer (host.hpp),
+// and the file object over them. Every failure of a file is raised here.
+#include "host.hpp"
+
 #include <quil/errors.hpp>
 #include <quil/file.hpp>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-#endif
 
 namespace quil {
 
-// --- Host layer ----------------------------------------------------------------
-
-namespace {
-
-#ifdef _WIN32
-constexpr int host_rdonly = _O_RDONLY, host_wronly = _O_WRONLY, host_rdwr = _O_RDWR;
-constexpr int host_append = _O_APPEND, host_creat = _O_CREAT, host_excl = _O_EXCL,
-              host_trunc = _O_TRUNC;
-// Every file in binary mode: bytes 10, 13 and 26 pass unchanged.
-constexpr int host_always = _O_BINARY;
-constexpr int host_mode = _S_IREAD | _S_IWRITE;
-
-int host_open(const char *path, int oflag) { return _open(path, oflag, host_mode); }
-int host_close(int fd) { return _close(fd); }
-int host_read(int fd, void *buf, int size) { return _read(fd, buf, static_cast<unsigned>(size)); }
-int host_write(int fd, const void *data, int size) {
-  return _write(fd, data, static_cast<unsigned>(size));
-}
-// The 32-bit msvcrt's _lseek hands back positions past 2 GiB cut to 32 bits
-// (a file of 5 GiB "ends" at 1 GiB). Such a seek fails here as it does in
-// the current Windows runtime: EINVAL, and the position stays where it was.
-long host_seek(int fd, long offset, int whence) {
-  const __int64 before = _lseeki64(fd, 0, SEEK_CUR);
-  if (before == -1) return -1;
-  const __int64 pos = _lseeki64(fd, offset, whence);
-  if (pos == -1) return -1;
-  if (pos > LONG_MAX) {
-    _lseeki64(fd, before, SEEK_SET);
-    errno = EINVAL;
-    return -1;
-  }
-  return static_cast<long>(pos);
-}
-#else
-constexpr int host_rdonly = O_RDONLY, host_wronly = O_WRONLY, host_rdwr = O_RDWR;
-constexpr int host_append = O_APPEND, host_creat = O_CREAT, host_excl = O_EXCL,
-              host_trunc = O_TRUNC;
-// No text mode here, so no binary flag.
-constexpr int host_always = 0;
-constexpr mode_t host_mode = S_IRUSR | S_IWUSR;
-
-int host_open(const char *path, int oflag) { return ::open(path, oflag, host_mode); }
-int host_close(int fd) { return ::close(fd); }
-int host_read(int fd, void *buf, int size) {
-  return static_cast<int>(::read(fd, buf, static_cast<size_t>(size)));
-}
-int host_write(int fd, const void *data, int size) {
-  return static_cast<int>(::write(fd, data, static_cast<size_t>(size)));
-}
-long host_seek(int fd, long offset, int whence) {
-  const off_t pos = ::lseek(fd, static_cast<off_t>(offset), whence);
-  if (pos > static_cast<off_t>(LONG_MAX)) {
-    errno = EOVERFLOW;
-    return -1;
-  }
-  return static_cast<long>(pos);
-}
-#endif
-
-} // namespace
+// --- Primitives ------------------------------------------------------------------
 
 int os_open_flags(int access, int flags) {
-  int oflag = host_always;
+  const host_open_flags &f = host_flags;
+  int oflag = f.always;
   if (access == write_only)
-    oflag |= host_wronly;
+    oflag |= f.wronly;
   else if (access == read_write)
-    oflag |= host_rdwr;
+    oflag |= f.rdwr;
   else
-    oflag |= host_rdonly;
-  if (flags & append) oflag |= host_append;
-  if (flags & create) oflag |= host_creat;
-  if (flags & exclusive) oflag |= host_excl;
-  if (flags & truncate) oflag |= host_trunc;
+    oflag |= f.rdonly;
+  if (flags & append) oflag |= f.append;
+  if (flags & create) oflag |= f.creat;
+  if (flags & exclusive) oflag |= f.excl;
+  if (flags & truncate) oflag |= f.trunc;
   return oflag;
 }
 
@@ -131,7 +61,7 @@ long os_seek(int fd, long offset, int origin, int &error) {
 
 int os_remove(block_pool &pool, const char_span &name) {
   text_buf path(pool, name);
-  return std::remove(path.c_str()) == -1 ? code_from_errno(errno) : 0;
+  return host_remove(path.c_str()) == -1 ? code_from_errno(errno) : 0;
 }
 
 namespace {
@@ -147,46 +77,9 @@ int unexamined(int e) {
 } // namespace
 
 bool os_same_file(int fd, const char *path, int &error) {
-  error = 0;
-#ifdef _WIN32
-  // The runtime's stat has no inode numbers, and its st_dev is 0 for a
-  // descriptor but the drive number for a path, so only the volume and file
-  // index of the system's handles can decide.
-  struct _stat a, b;
-  if (_fstat(fd, &a) != 0 || _stat(path, &b) != 0) {
-    error = unexamined(errno);
-    return false;
-  }
-  // Both exist; if the system cannot say which files they are, the answer
-  // stays open rather than "different".
-  BY_HANDLE_FILE_INFORMATION fa, fb;
-  HANDLE ha = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (ha == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(ha, &fa)) {
-    error = unknown_error;
-    return false;
-  }
-  HANDLE hb = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (hb == INVALID_HANDLE_VALUE) {
-    error = unknown_error;
-    return false;
-  }
-  const bool ok = GetFileInformationByHandle(hb, &fb) != 0;
-  CloseHandle(hb);
-  if (!ok) {
-    error = unknown_error;
-    return false;
-  }
-  return fa.dwVolumeSerialNumber == fb.dwVolumeSerialNumber &&
-         fa.nFileIndexHigh == fb.nFileIndexHigh && fa.nFileIndexLow == fb.nFileIndexLow;
-#else
-  struct stat a, b;
-  if (::fstat(fd, &a) != 0 || ::stat(path, &b) != 0) {
-    error = unexamined(errno);
-    return false;
-  }
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-#endif
+  const int same = host_same_file(fd, path);
+  error = same == -1 ? unexamined(errno) : same == -2 ? unknown_error : 0;
+  return same == 1;
 }
 
 // --- The file object -------------------------------------------------------------
@@ -261,12 +154,10 @@ bool file::try_close() {
     set_closed();
     return true;
   }
-#ifndef _WIN32
-  // A failed close has released the descriptor all the same on POSIX hosts;
-  // closing the number again could close a file opened in between.
-  fd_ = -1;
-  owns_fd_ = false;
-#endif
+  if (host_failed_close_releases) {
+    fd_ = -1;
+    owns_fd_ = false;
+  }
   return false;
 }
 

@@ -57,66 +57,61 @@ const char *rfind_span(const char *p, std::int32_t n, const char *q, std::int32_
   }
 }
 
+namespace {
+// The length of a span as the pointers give it: size() is a 32-bit count and
+// would hide a span longer than any text can be.
+std::int64_t span_length(const char_span &s) { return s.end - s.begin; }
+} // namespace
+
+std::int32_t text_buf::next_capacity(std::int32_t capacity, std::int64_t need) {
+  constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+  if (need > limit) throw std::length_error("text_buf: text too long");
+  std::int64_t cap = 2 * std::int64_t(capacity);
+  if (cap < need) cap = need;
+  return static_cast<std::int32_t>(cap < limit ? cap : limit);
+}
+
+// A new text has no capacity to double: its buffer is exactly the need.
 text_buf::text_buf(block_pool &pool, const char_span &s)
-    : pool_(pool), data_(nullptr), capacity_(s.size() + 1), length_(s.size()) {
+    : pool_(pool), data_(nullptr), capacity_(next_capacity(0, span_length(s) + 1)),
+      length_(capacity_ - 1) {
   data_ = static_cast<char *>(pool_.alloc(static_cast<std::uint32_t>(capacity_)));
   if (length_ > 0) std::memcpy(data_, s.begin, static_cast<std::size_t>(length_));
 }
 
 void text_buf::grow(std::int64_t need) {
-  if (need <= capacity_) return;
-  std::int64_t cap = 2 * std::int64_t(capacity_);
-  if (cap < need) cap = need;
-  if (cap > std::numeric_limits<std::int32_t>::max()) {
-    if (need > std::numeric_limits<std::int32_t>::max())
-      throw std::length_error("text_buf: text too long");
-    cap = std::numeric_limits<std::int32_t>::max();
-  }
-  // The old block goes back only once the new one exists, so a failed
-  // allocation leaves the text as it was.
+  if (need > capacity_) regrow(need, length_, char_span());
+}
+
+// The old block goes back only once the new one is filled, so a failed
+// allocation leaves the text as it was, and a span that views the old block
+// is read while it is still intact.
+void text_buf::regrow(std::int64_t need, std::int32_t keep, const char_span &s) {
+  const std::int32_t cap = next_capacity(capacity_, need);
   char *block = static_cast<char *>(pool_.alloc(static_cast<std::uint32_t>(cap)));
-  if (length_ > 0) std::memcpy(block, data_, static_cast<std::size_t>(length_));
+  if (keep > 0) std::memcpy(block, data_, static_cast<std::size_t>(keep));
+  const std::int64_t n = span_length(s);
+  if (n > 0) std::memcpy(block + keep, s.begin, static_cast<std::size_t>(n));
   pool_.free(data_, static_cast<std::uint32_t>(capacity_));
   data_ = block;
-  capacity_ = static_cast<std::int32_t>(cap);
+  capacity_ = cap;
 }
 
 text_buf &text_buf::assign(const char_span &s) {
-  const std::int32_t n = s.size();
+  const std::int64_t n = span_length(s);
   if (n < capacity_) {
     if (n > 0) std::memmove(data_, s.begin, static_cast<std::size_t>(n));
-    length_ = n;
-    return *this;
+  } else {
+    regrow(n + 1, 0, s);
   }
-  // The span may view the old block: copy from it before it goes back.
-  std::int64_t cap = 2 * std::int64_t(capacity_);
-  if (cap < std::int64_t(n) + 1) cap = std::int64_t(n) + 1;
-  if (cap > std::numeric_limits<std::int32_t>::max()) cap = std::int64_t(n) + 1;
-  char *block = static_cast<char *>(pool_.alloc(static_cast<std::uint32_t>(cap)));
-  std::memcpy(block, s.begin, static_cast<std::size_t>(n));
-  pool_.free(data_, static_cast<std::uint32_t>(capacity_));
-  data_ = block;
-  capacity_ = static_cast<std::int32_t>(cap);
-  length_ = n;
+  length_ = static_cast<std::int32_t>(n);
   return *this;
 }
 
 text_buf &text_buf::append_grow(const char_span &s) {
-  const std::int32_t n = s.size();
-  const std::int64_t need = std::int64_t(length_) + n + 1;
-  if (need > std::numeric_limits<std::int32_t>::max())
-    throw std::length_error("text_buf: text too long");
-  std::int64_t cap = 2 * std::int64_t(capacity_);
-  if (cap < need) cap = need;
-  if (cap > std::numeric_limits<std::int32_t>::max()) cap = need;
-  char *block = static_cast<char *>(pool_.alloc(static_cast<std::uint32_t>(cap)));
-  if (length_ > 0) std::memcpy(block, data_, static_cast<std::size_t>(length_));
-  // The span may view the old block, which is still intact here.
-  std::memcpy(block + length_, s.begin, static_cast<std::size_t>(n));
-  pool_.free(data_, static_cast<std::uint32_t>(capacity_));
-  data_ = block;
-  capacity_ = static_cast<std::int32_t>(cap);
-  length_ += n;
+  const std::int64_t n = span_length(s);
+  regrow(length_ + n + 1, length_, s);
+  length_ += static_cast<std::int32_t>(n);
   return *this;
 }
 

@@ -5,6 +5,7 @@
 # with it and every later one failing.
 # Usage: alloc_faults.sh ZOLVA_FAILALLOC
 zolva=$1
+# shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 dir=$work/run
@@ -29,7 +30,7 @@ usual() {
   decode) out=in.bin.vlx.orig full=$work/saved.bin ;;
   missing)
     want_rc=2
-    want_err=$(file_report quillib/src/file.cpp '45:"No such file or directory"' missing "Can't open file")
+    want_err=$(file_report "$file_src" '45:"No such file or directory"' missing "Can't open file")
     ;;
   usage | noargs) want_rc=1 want_err=$usage ;;
   esac
@@ -71,10 +72,8 @@ for mode in once from; do
         bad "exit $rc; stderr [$got]"
       elif [ "$got" != "$bad_alloc" ] && [ "$got" != "$no_report" ] && [ "$got" != "$no_start" ]; then
         bad "report [$got]"
-      elif [ -n "$out" ] && [ -e "$dir/$out" ]; then
-        size=$(stat -c %s "$dir/$out")
-        cmp -s -n "$size" "$dir/$out" "$full" && [ "$size" -le "$(stat -c %s "$full")" ] ||
-          bad "output is not a prefix of the full result"
+      elif [ -n "$out" ] && [ -e "$dir/$out" ] && ! is_prefix "$dir/$out" "$full"; then
+        bad "output is not a prefix of the full result"
       fi
       [ -e "$work/mark" ] || break
       [ $n -lt 10000 ] || { bad "no end of allocations"; break; }

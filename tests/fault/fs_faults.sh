@@ -15,9 +15,9 @@ if [ "$mode" = tmpfs ] && [ -z "${ZOLVA_FAULT_IN_NS:-}" ]; then
   echo "SKIP: unshare -m is not permitted here"
   exit 77
 fi
+# shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 
-file_src=quillib/src/file.cpp
 size=10000
 
 # The input and the output of one pass; the encoding of the input is the
@@ -36,7 +36,6 @@ tmpfs_mode() {
   mount -t tmpfs -o size=64k tmpfs "$mnt" 2>/dev/null || skip "cannot mount a tmpfs here"
   umount "$mnt"
   make_input "$ref" $size
-  local enospc='52:"No space left on device"'
   local pages pass failed succeeded
   for pass in c d; do
     pass_files $pass
@@ -50,7 +49,7 @@ tmpfs_mode() {
       [ $rc = 0 ] && succeeded=$((succeeded + 1)) || failed=$((failed + 1))
       [ -n "${ZOLVA_FAULT_VERBOSE:-}" ] && echo "$pass $pages pages: exit $rc, output $(stat -c %s "$mnt/$output") bytes"
       verify "$pass tmpfs of $pages pages" $rc "$work/stderr" "$mnt/$output" "$mnt/$input" \
-        "$saved" "$full" "any:$(file_report $file_src "$enospc" "$output" "File error")"
+        "$saved" "$full" "any:$(file_report "$file_src" "$enospc" "$output" "File error")"
       umount "$mnt"
     done
     case_name="$pass tmpfs sweep"
@@ -80,7 +79,7 @@ fsize_mode() {
       if [ $((kib * 1024)) -ge $size ]; then
         expect=ok
       else
-        expect=$(file_report $file_src "$efbig" "$output" "File error")
+        expect=$(file_report "$file_src" "$efbig" "$output" "File error")
       fi
       verify "$pass ulimit -f $kib" $rc "$work/stderr" "$dir/$output" "$dir/$input" "$saved" \
         "$full" "$expect"
@@ -105,7 +104,7 @@ links_mode() {
       (cd "$dir" && timeout 60 "$zolva" $pass "$input" >"$work/stdout" 2>"$work/stderr")
       # The output is the input here: only the input's bytes are a valid prefix.
       verify "$pass output is a $link link to the input" $? "$work/stderr" "$dir/$output" \
-        "$dir/$input" "$saved" "$saved" "$(file_report zolva/passes.cpp "$same" "$output" \
+        "$dir/$input" "$saved" "$saved" "$(file_report "$pass_src" "$same" "$output" \
         "Output file is the input file")"
     done
     rm -f "$dir/$output"

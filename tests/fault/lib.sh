@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Helpers shared by the fault scripts: a scratch directory, the checks that
-# every faulted run must pass, and a tally.
+# every faulted run must pass, the parts of the reports they expect, and a
+# tally.
 set -u
 zolva=$(realpath "$zolva")
 
@@ -9,6 +10,15 @@ work=$(cd "$work" && pwd -P)
 trap 'rm -rf "$work"' EXIT
 cases=0
 failures=0
+# For the scripts: where reports point (the file layer, the passes), and the
+# errorCode fields of the failures that they provoke.
+# shellcheck disable=SC2034
+{
+  file_src=quillib/src/file.cpp
+  pass_src=zolva/passes.cpp
+  eio='29:"I/O error"'
+  enospc='52:"No space left on device"'
+}
 # A preloaded library comes before the sanitizer runtime; that is meant.
 export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
@@ -68,12 +78,14 @@ verify() {
   fi
   [ "$rc" = 2 ] || bad "exit $rc, expected 2; stderr: $got"
   [ "$got" = "$report" ] || bad "report: got [$got] expected [$report]"
-  if [ -e "$out" ]; then
-    local n
-    n=$(stat -c %s "$out")
-    [ "$n" -le "$(stat -c %s "$full")" ] || bad "output longer than the full result"
-    cmp -s -n "$n" "$out" "$full" || bad "output is not a prefix of the full result"
-  fi
+  [ ! -e "$out" ] || is_prefix "$out" "$full" || bad "output is not a prefix of the full result"
+}
+
+# is_prefix FILE FULL: FILE is no longer than FULL and has its first bytes.
+is_prefix() {
+  local n
+  n=$(stat -c %s "$1")
+  [ "$n" -le "$(stat -c %s "$2")" ] && cmp -s -n "$n" "$1" "$2"
 }
 
 finish() {

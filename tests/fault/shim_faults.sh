@@ -4,6 +4,7 @@
 # its output fail. Usage: shim_faults.sh ZOLVA SHIM
 zolva=$1
 shim=$2
+# shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 dir=$work/run
@@ -46,10 +47,6 @@ run_case() {
   [ "$pass$rc" != c0 ] || [ "$(sed -n 3p "$work/stdout")" != "" ] || bad "no statistics line"
 }
 
-file_src=quillib/src/file.cpp
-pass_src=zolva/passes.cpp
-eio='29:"I/O error"'
-enospc='52:"No space left on device"'
 for pass in c d; do
   if [ $pass = c ]; then in=in.bin out=in.bin.vlx; else in=in.bin.vlx out=in.bin.vlx.orig; fi
   # Writes that make progress, however little, give a complete output.
@@ -59,26 +56,26 @@ for pass in c d; do
   # A write that takes nothing and reports nothing must not pass for success.
   for n in 0 4096 5000 9999; do
     run_case "$pass write zero:$n" $pass ZOLVA_FAULT_WRITE=zero:$n -- \
-      "$(file_report $pass_src "$enospc" $out "File error")"
+      "$(file_report "$pass_src" "$enospc" $out "File error")"
   done
   for n in 0 1 4096 5000 9999; do
     run_case "$pass write eio:$n" $pass ZOLVA_FAULT_WRITE=eio:$n -- \
-      "$(file_report $file_src "$eio" $out "File error")"
+      "$(file_report "$file_src" "$eio" $out "File error")"
     run_case "$pass write enospc:$n" $pass ZOLVA_FAULT_WRITE=enospc:$n -- \
-      "$(file_report $file_src "$enospc" $out "File error")"
+      "$(file_report "$file_src" "$enospc" $out "File error")"
   done
   # A read error must not pass for the end of the input, even at the very end.
   for n in 0 1 4096 5000 $size; do
-    run_case "$pass read eio:$n" $pass ZOLVA_FAULT_READ=eio:$n -- \
-      "$(file_report $file_src "$eio" $in "File error")"
+    run_case "$pass read eio:$n" $pass ZOLVA_FAULT_READ="eio:$n" -- \
+      "$(file_report "$file_src" "$eio" $in "File error")"
   done
   for k in 1 100 4095; do
     run_case "$pass read short:$k" $pass ZOLVA_FAULT_READ=short:$k -- ok
   done
   # Some file systems report a lost write only when the file is closed.
   run_case "$pass close eio" $pass ZOLVA_FAULT_CLOSE=eio -- \
-    "$(file_report $file_src "$eio" $out "Can't close file")"
+    "$(file_report "$file_src" "$eio" $out "Can't close file")"
   run_case "$pass close eio after short writes" $pass ZOLVA_FAULT_CLOSE=eio \
-    ZOLVA_FAULT_WRITE=short:3000 -- "$(file_report $file_src "$eio" $out "Can't close file")"
+    ZOLVA_FAULT_WRITE=short:3000 -- "$(file_report "$file_src" "$eio" $out "Can't close file")"
 done
 finish

@@ -3,6 +3,7 @@
 # fail, for every N up to the number of such calls a clean run makes.
 # Usage: strace_faults.sh ZOLVA
 zolva=$1
+# shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 command -v strace >/dev/null || skip "strace is not installed"
@@ -14,8 +15,6 @@ export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
 dir=$work/run
 mkdir "$dir"
 make_input "$dir" 10000
-file_src=quillib/src/file.cpp
-eio='29:"I/O error"'
 
 # sweep PASS SYSCALL TARGET MESSAGE: TARGET is "in" or "out", or "out+stdout"
 # for the output's calls and those on standard output (banner, statistics),
@@ -33,7 +32,7 @@ sweep() {
   local path=$input
   [ "$target" = in ] || path=$output
   local expect=ok
-  [ "$message" = ok ] || expect=$(file_report $file_src "$eio" "$path" "$message")
+  [ "$message" = ok ] || expect=$(file_report "$file_src" "$eio" "$path" "$message")
   local only=(-P "$path")
   [ "$target" != out+stdout ] || only+=(-P "$work/stdout") expect=any:$expect
   # Calls on the path in a clean run: the range of N.
@@ -73,7 +72,7 @@ for pass in c d; do
   else
     input=$dir/in.bin.vlx output=$dir/in.bin.vlx.orig saved=$work/saved.vlx
   fi
-  expect=$(file_report zolva/passes.cpp "$eio" "$output" "Can't open file")
+  expect=$(file_report "$pass_src" "$eio" "$output" "Can't open file")
   for link in none hard symbolic; do
     cp "$saved" "$input"
     rm -f "$output"

@@ -1,10 +1,14 @@
-# Builds and runs the consumer project against quil, as another project would:
-#   MODE=install  installs the build tree into a fresh prefix, checks what
-#                 landed where, moves the prefix (the package must be
-#                 relocatable) and uses it through find_package;
+# Builds and runs the consumer project against quil and the zolva codec, as
+# another project would:
+#   MODE=install  installs the build tree into a fresh prefix, checks that
+#                 exactly the expected files landed there, moves the prefix
+#                 (the packages must be relocatable) and uses it through
+#                 find_package;
 #   MODE=subdir   adds the source tree as a subdirectory.
 # Run as: cmake -DMODE=... -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK_DIR=... [-DCONFIG=...]
-#   [-DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=... -DMANDIR=... -DEXE_SUFFIX=... -DLIB_FILE=...]
+#   [-DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=... -DMANDIR=... -DDOCDIR=... -DEXE_SUFFIX=...
+#    -DLIB_FILE=... -DCODEC_LIB_FILE=... -DMAN_FILE=... -DVERSION=...]
+#   [-DPYTHON=... -DPYTHON_DIR_SCRIPT=... -DPYTHON_MODULE_FILE=...]  the Python package too
 #   [-DGENERATOR=...] [-DFORWARD=<cache settings for the consumer, separated by |>]
 #   [-DEMULATOR=<command, separated by |>] [-DCROSS=ON] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -34,21 +38,47 @@ if(MODE STREQUAL "install")
   set(prefix ${WORK_DIR}/prefix)
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${stage} ${config})
 
-  file(GLOB headers RELATIVE ${SOURCE_DIR}/quillib/inc/quil ${SOURCE_DIR}/quillib/inc/quil/*.hpp)
-  set(expected ${BINDIR}/zolva${EXE_SUFFIX} ${LIBDIR}/${LIB_FILE} ${MANDIR}/man1/zolva.1
-      ${LIBDIR}/cmake/quil/quilConfig.cmake ${LIBDIR}/cmake/quil/quilConfigVersion.cmake
-      ${LIBDIR}/cmake/quil/quilTargets.cmake)
-  foreach(h IN LISTS headers)
-    list(APPEND expected ${INCLUDEDIR}/quil/${h})
+  # Exactly these files: nothing that only a Debian package or the Windows
+  # ZIP should hold may reach a plain install.
+  if(CONFIG)
+    string(TOLOWER ${CONFIG} config_suffix)
+  else()
+    set(config_suffix noconfig)
+  endif()
+  set(expected ${BINDIR}/zolva${EXE_SUFFIX} ${MANDIR}/man1/${MAN_FILE} ${DOCDIR}/LICENSE
+      ${LIBDIR}/${LIB_FILE} ${LIBDIR}/${CODEC_LIB_FILE})
+  foreach(package quil zolva)
+    foreach(f Config ConfigVersion Targets Targets-${config_suffix})
+      list(APPEND expected ${LIBDIR}/cmake/${package}/${package}${f}.cmake)
+    endforeach()
   endforeach()
-  foreach(f IN LISTS expected)
-    if(NOT EXISTS ${stage}/${f})
-      message(FATAL_ERROR "not installed: ${f}")
-    endif()
+  foreach(dir quillib/inc/quil zolva/include/zolva)
+    get_filename_component(name ${dir} NAME)
+    file(GLOB headers RELATIVE ${SOURCE_DIR}/${dir} ${SOURCE_DIR}/${dir}/*.hpp)
+    foreach(h IN LISTS headers)
+      list(APPEND expected ${INCLUDEDIR}/${name}/${h})
+    endforeach()
   endforeach()
+  if(PYTHON_MODULE_FILE)
+    execute_process(COMMAND ${PYTHON} ${PYTHON_DIR_SCRIPT} ${stage} OUTPUT_VARIABLE python_dir
+                    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    foreach(f ${PYTHON_MODULE_FILE} __init__.pyi py.typed)
+      list(APPEND expected ${python_dir}/zolva/${f})
+    endforeach()
+  endif()
+  file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
+  list(SORT expected)
+  list(SORT installed)
+  if(NOT installed STREQUAL expected)
+    set(missing ${expected})
+    list(REMOVE_ITEM missing ${installed})
+    set(extra ${installed})
+    list(REMOVE_ITEM extra ${expected})
+    message(FATAL_ERROR "not installed: ${missing}\nnot expected: ${extra}")
+  endif()
 
-  # Build-only settings must not leak into the package.
-  file(GLOB exports ${stage}/${LIBDIR}/cmake/quil/*.cmake)
+  # Build-only settings must not leak into the packages.
+  file(GLOB exports ${stage}/${LIBDIR}/cmake/quil/*.cmake ${stage}/${LIBDIR}/cmake/zolva/*.cmake)
   foreach(f IN LISTS exports)
     file(READ ${f} text)
     foreach(leak zolva_build_flags ${SOURCE_DIR} ${BUILD_DIR} ${stage})
@@ -63,15 +93,21 @@ if(MODE STREQUAL "install")
   set(locate -DCMAKE_PREFIX_PATH=${prefix})
   if(CROSS)
     # A cross toolchain searches only its own root for packages.
-    list(APPEND locate -Dquil_DIR=${prefix}/${LIBDIR}/cmake/quil)
+    list(APPEND locate -Dquil_DIR=${prefix}/${LIBDIR}/cmake/quil
+                       -Dzolva_DIR=${prefix}/${LIBDIR}/cmake/zolva)
   endif()
 
-  # Another major version must be refused.
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${consumer_src} -B ${WORK_DIR}/refused ${forward}
-                          ${locate} -DQUIL_VERSION=0.1
-                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
-  if(rc EQUAL 0)
-    message(FATAL_ERROR "find_package(quil 0.1) accepted another major version")
+  # Another major version must be refused, of either package.
+  foreach(asked QUIL_VERSION ZOLVA_PACKAGE_VERSION)
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${consumer_src} -B ${WORK_DIR}/refused-${asked}
+                            ${forward} ${locate} -D${asked}=0.1
+                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    if(rc EQUAL 0)
+      message(FATAL_ERROR "find_package accepted another major version (${asked}=0.1)")
+    endif()
+  endforeach()
+  if(VERSION)
+    list(APPEND locate -DQUIL_VERSION=${VERSION} -DZOLVA_PACKAGE_VERSION=${VERSION})
   endif()
 elseif(MODE STREQUAL "subdir")
   set(locate -DQUIL_SOURCE_DIR=${SOURCE_DIR})
@@ -82,18 +118,25 @@ endif()
 set(build ${WORK_DIR}/build)
 run(${CMAKE_COMMAND} -S ${consumer_src} -B ${build} ${forward} ${locate})
 run(${CMAKE_COMMAND} --build ${build} ${config})
-file(GLOB_RECURSE program ${build}/consumer${EXE_SUFFIX})
-if(NOT program)
-  message(FATAL_ERROR "no consumer program in ${build}")
-endif()
-list(GET program 0 program)
-# Into files, not pipes: an emulator's helper process may outlive the program
-# and hold a pipe open for a long while.
-execute_process(COMMAND ${emulator} ${program} RESULT_VARIABLE rc
-                OUTPUT_FILE ${WORK_DIR}/consumer.out ERROR_FILE ${WORK_DIR}/consumer.err)
-file(READ ${WORK_DIR}/consumer.out printed)
-file(READ ${WORK_DIR}/consumer.err complained)
-if(NOT rc EQUAL 0 OR NOT printed STREQUAL "quil consumer: 42\n")
-  message(FATAL_ERROR "consumer ended with ${rc}, printed [${printed}]\n${complained}")
-endif()
-message(STATUS "${MODE}: ${printed}")
+foreach(name consumer codec_consumer)
+  file(GLOB_RECURSE program ${build}/${name}${EXE_SUFFIX})
+  if(NOT program)
+    message(FATAL_ERROR "no ${name} program in ${build}")
+  endif()
+  list(GET program 0 program)
+  # Into files, not pipes: an emulator's helper process may outlive the
+  # program and hold a pipe open for a long while.
+  execute_process(COMMAND ${emulator} ${program} RESULT_VARIABLE rc
+                  OUTPUT_FILE ${WORK_DIR}/${name}.out ERROR_FILE ${WORK_DIR}/${name}.err)
+  file(READ ${WORK_DIR}/${name}.out printed)
+  file(READ ${WORK_DIR}/${name}.err complained)
+  if(name STREQUAL "consumer")
+    set(expected "^quil consumer: 42\n$")
+  else()
+    set(expected "^codec consumer: ABC, Hello and [0-9]+ bytes in pieces\n$")
+  endif()
+  if(NOT rc EQUAL 0 OR NOT printed MATCHES "${expected}")
+    message(FATAL_ERROR "${name} ended with ${rc}, printed [${printed}]\n${complained}")
+  endif()
+  message(STATUS "${MODE}: ${printed}")
+endforeach()

@@ -15,6 +15,9 @@
 //     ExternException          (abstract) wraps a foreign exception
 //       StdExternException     a std::exception: typeName and what()
 //       UnknExternException    anything else: typeName "unknown"
+//
+// A concrete subclass derives through `detail::concrete`, which writes its
+// `destroy` and `class_name` once for all of them.
 #pragma once
 
 #include <quil/destroy.hpp>
@@ -36,6 +39,8 @@ struct source_pos {
 
 class Exception : public destroyable {
 public:
+  static constexpr const char *qualified_name = "quil::Exception";
+
   Exception(const source_pos &pos, const char_span &message, sh_ptr<Exception> nested);
   void destroy(block_pool &pool) override;
   ~Exception() override;
@@ -50,40 +55,54 @@ public:
   sh_ptr<Exception> nested;
 };
 
+namespace detail {
+// Between a concrete class and its base: the class's own destroy, which
+// gives back a block of the class's own size, and its class_name, a new
+// text of its `qualified_name`. Adds no field and no virtual operation.
+template <class Derived, class Base> class concrete : public Base {
+public:
+  using Base::Base;
+  void destroy(block_pool &pool) override { destroy_as(static_cast<Derived *>(this), pool); }
+  sh_ptr<text_buf> class_name() const override {
+    return make_text(this->message.pool(), Derived::qualified_name);
+  }
+};
+} // namespace detail
+
 class MsgException : public Exception {
 public:
   MsgException(const source_pos &pos, const char_span &message, sh_ptr<Exception> nested);
   sh_ptr<text_buf> class_name() const override = 0;
 };
 
-class ExitMsgException : public MsgException {
+class ExitMsgException : public detail::concrete<ExitMsgException, MsgException> {
 public:
+  static constexpr const char *qualified_name = "quil::ExitMsgException";
+
   ExitMsgException(const source_pos &pos, const char_span &message, std::int32_t exitCode,
                    sh_ptr<Exception> nested);
-  void destroy(block_pool &pool) override;
-  sh_ptr<text_buf> class_name() const override;
   sh_ptr<text_buf> to_text() const override;
 
   std::int32_t exitCode;
 };
 
-class ErrorException : public Exception {
+class ErrorException : public detail::concrete<ErrorException, Exception> {
 public:
+  static constexpr const char *qualified_name = "quil::ErrorException";
+
   ErrorException(const source_pos &pos, const char_span &message, std::int32_t errorCode,
                  sh_ptr<Exception> nested);
-  void destroy(block_pool &pool) override;
-  sh_ptr<text_buf> class_name() const override;
   sh_ptr<text_buf> to_text() const override;
 
   std::int32_t errorCode;
 };
 
-class FileErrorException : public ErrorException {
+class FileErrorException : public detail::concrete<FileErrorException, ErrorException> {
 public:
+  static constexpr const char *qualified_name = "quil::FileErrorException";
+
   FileErrorException(const source_pos &pos, const char_span &message, std::int32_t errorCode,
                      const char_span &fileName, sh_ptr<Exception> nested);
-  void destroy(block_pool &pool) override;
-  sh_ptr<text_buf> class_name() const override;
   sh_ptr<text_buf> to_text() const override;
 
   sh_ptr<text_buf> fileName;
@@ -99,19 +118,19 @@ public:
   sh_ptr<text_buf> typeName;
 };
 
-class StdExternException : public ExternException {
+class StdExternException : public detail::concrete<StdExternException, ExternException> {
 public:
+  static constexpr const char *qualified_name = "quil::StdExternException";
+
   StdExternException(const source_pos &pos, const char_span &message, const char_span &typeName,
                      sh_ptr<Exception> nested);
-  void destroy(block_pool &pool) override;
-  sh_ptr<text_buf> class_name() const override;
 };
 
-class UnknExternException : public ExternException {
+class UnknExternException : public detail::concrete<UnknExternException, ExternException> {
 public:
+  static constexpr const char *qualified_name = "quil::UnknExternException";
+
   UnknExternException(const source_pos &pos, const char_span &message, sh_ptr<Exception> nested);
-  void destroy(block_pool &pool) override;
-  sh_ptr<text_buf> class_name() const override;
 };
 
 // Factories: the nested form builds in the pool of `nested`, the pool form

@@ -4,7 +4,9 @@
 // buffer that is a block of a `block_pool`; it is zero-terminated only when
 // `c_str` is asked for. Shared texts travel as `sh_ptr<text_buf>`, made with
 // `make_text`. A buffer grows to the larger of twice its capacity and what
-// the operation needs, and never shrinks.
+// the operation needs, at most INT32_MAX bytes, and never shrinks; a text
+// therefore holds at most INT32_MAX - 1 characters, and an operation that
+// would make a longer one throws std::length_error and changes nothing.
 //
 // `text_builder` composes a message in a new pooled text with chained
 // appends of strings, spans, characters and numbers.
@@ -13,6 +15,7 @@
 #include <quil/destroy.hpp>
 #include <quil/pool.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -56,11 +59,12 @@ public:
   // The source may lie inside this text's own buffer.
   text_buf &assign(const char_span &s);
   text_buf &append(const char_span &s) {
-    const std::int32_t n = s.size();
-    if (length_ + n < capacity_) {
+    // The room left is compared, not length_ + n, which could overflow.
+    const std::ptrdiff_t n = s.end - s.begin;
+    if (n < capacity_ - length_) {
       // The empty span has null pointers, which memmove must not be given.
       if (n > 0) std::memmove(data_ + length_, s.begin, static_cast<std::size_t>(n));
-      length_ += n;
+      length_ += static_cast<std::int32_t>(n);
       return *this;
     }
     return append_grow(s);
@@ -69,7 +73,7 @@ public:
   // and a length stored first would be reloaded after it, once per call.
   text_buf &push_back(char c) {
     const std::int32_t n = length_;
-    if (n + 1 >= capacity_) grow(n + 2);
+    if (n + 1 >= capacity_) grow(std::int64_t(n) + 2);
     data_[n] = c;
     length_ = n + 1;
     return *this;
@@ -114,8 +118,15 @@ public:
 
 private:
   const char *or_end(const char *p) const { return p ? p : end(); }
+  // The one growth rule: min(max(2 * capacity, need), INT32_MAX) for a need
+  // above the capacity. A need above INT32_MAX (a text of INT32_MAX
+  // characters and its terminator) is std::length_error, raised before
+  // anything is allocated or copied.
+  static std::int32_t next_capacity(std::int32_t capacity, std::int64_t need);
   // Makes capacity at least need, keeping the content.
   void grow(std::int64_t need);
+  // Moves to a new block for need: the first keep characters, then s.
+  void regrow(std::int64_t need, std::int32_t keep, const char_span &s);
   text_buf &append_grow(const char_span &s);
 
   block_pool &pool_;
