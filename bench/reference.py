@@ -8,7 +8,8 @@ zolva against, and the peer it times zolva against.
   reference.py sine SIZE OUT    writes a slow sine with seeded noise, SIZE bytes
 
 The file is handled in chunks that carry the previous byte across, so memory
-stays bounded and the arrays stay in cache.
+stays bounded and the arrays stay in cache. encode_array and decode_array
+are the same transforms on arrays in memory, for bench/python_codec.py.
 """
 import sys
 
@@ -36,10 +37,46 @@ def ones(x):
     return int(np.count_nonzero(np.unpackbits(x)))
 
 
-def encode(src, dst):
+def encode_tables():
     _, v1, _ = rank_tables()
     # The output byte depends only on the circular difference.
-    by_diff = v1[delta_index(np.arange(256, dtype=np.uint8))]
+    return v1[delta_index(np.arange(256, dtype=np.uint8))]
+
+
+def decode_tables():
+    _, _, v2 = rank_tables()
+    # Each rank n moves the byte by (n >> 1) ^ -(n & 1): even up, odd down.
+    n = np.arange(256, dtype=np.int16)
+    step = (((n >> 1) ^ -(n & 1)) & 255).astype(np.uint8)
+    return step[v2]  # encoded byte -> step
+
+
+def encode_array(x, prev=0, by_diff=None):
+    """The encoding of the uint8 array x, whose previous byte is prev."""
+    if by_diff is None:
+        by_diff = encode_tables()
+    if x.size == 0:
+        return x.copy()
+    p = np.empty_like(x)
+    p[0] = prev
+    p[1:] = x[:-1]
+    np.subtract(x, p, out=p)
+    return by_diff[p]
+
+
+def decode_array(x, prev=0, code=None):
+    """The decoding of the uint8 array x, whose previous decoded byte is prev."""
+    if code is None:
+        code = decode_tables()
+    if x.size == 0:
+        return x.copy()
+    s = code[x]
+    s[0] = (int(s[0]) + int(prev)) & 255
+    return np.cumsum(s, dtype=np.uint8)
+
+
+def encode(src, dst):
+    by_diff = encode_tables()
     ones_in = ones_out = n = 0
     prev = np.uint8(0)
     with open(src, "rb") as f, open(dst, "wb") as g:
@@ -47,11 +84,7 @@ def encode(src, dst):
             x = np.frombuffer(f.read(CHUNK), dtype=np.uint8)
             if x.size == 0:
                 break
-            p = np.empty_like(x)
-            p[0] = prev
-            p[1:] = x[:-1]
-            np.subtract(x, p, out=p)
-            out = by_diff[p]
+            out = encode_array(x, prev, by_diff)
             g.write(out.tobytes())
             ones_in += ones(x)
             ones_out += ones(out)
@@ -65,20 +98,14 @@ def encode(src, dst):
 
 
 def decode(src, dst):
-    _, _, v2 = rank_tables()
-    # Each rank n moves the byte by (n >> 1) ^ -(n & 1): even up, odd down.
-    n = np.arange(256, dtype=np.int16)
-    step = (((n >> 1) ^ -(n & 1)) & 255).astype(np.uint8)
-    code = step[v2]  # encoded byte -> step
+    code = decode_tables()
     prev = np.uint8(0)
     with open(src, "rb") as f, open(dst, "wb") as g:
         while True:
             x = np.frombuffer(f.read(CHUNK), dtype=np.uint8)
             if x.size == 0:
                 break
-            s = code[x]
-            s[0] = (int(s[0]) + int(prev)) & 255
-            out = np.cumsum(s, dtype=np.uint8)
+            out = decode_array(x, prev, code)
             g.write(out.tobytes())
             prev = out[-1]
 

@@ -5,6 +5,7 @@
 #                    zolva         the tool and its manual page
 #                    libquil-dev   the quil headers, static library, CMake package
 #                    libzolva-dev  the codec's header, static library, CMake package
+#                    python3-zolva the Python module, when it is built
 #   cpack -G ZIP   (Windows builds) zolva-<version>-win32.zip for users: zolva.exe,
 #                  LICENSE, README-windows.txt and the manual as text; and
 #                  zolva-dev-<version>-win32.zip with the libraries for developers.
@@ -155,6 +156,25 @@ their state from one call to the next, so a stream can be coded in pieces of
 any size, in place or into another buffer, with counts of one bits. Header
 <zolva/codec.hpp>, static library and the CMake package
 (find_package(zolva CONFIG), target zolva::codec).")
+
+# python3-zolva: the Python module, when this build makes it, for the one
+# Python version whose ABI it is built for. Its directory is known only when
+# installing (zolva/python/CMakeLists.txt), so the file to strip names it so.
+if(TARGET zolva_python)
+  get_target_property(zolva_python_version zolva_python ZOLVA_PYTHON_VERSION)
+  string(REGEX MATCH "^[0-9]+" zolva_python_major "${zolva_python_version}")
+  string(REGEX MATCH "[0-9]+$" zolva_python_minor "${zolva_python_version}")
+  math(EXPR zolva_python_next "${zolva_python_minor} + 1")
+  zolva_deb_package(COMPONENT python NAME python3-zolva SECTION python
+    DEPENDS "python3 (>= ${zolva_python_version}~)" "python3 (<< ${zolva_python_major}.${zolva_python_next})"
+    STRIP "\${zolva_python_dir}/zolva/$<TARGET_FILE_NAME:zolva_python>" DESCRIPTION
+"zolva's byte transform for Python 3
+The module zolva codes bytes, bytearrays, memoryviews and numpy arrays
+without copying them: zolva.encode and zolva.decode for whole streams,
+Encoder and Decoder for streams in chunks, with the one-bit shares of the
+zolva tool. Each byte is coded against the one before it, so data whose
+neighbouring bytes are close comes out with few one bits.")
+endif()
 
 # --- Windows -------------------------------------------------------------------
 if(WIN32)

@@ -8,6 +8,7 @@
 # Run as: cmake -DMODE=... -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK_DIR=... [-DCONFIG=...]
 #   [-DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=... -DMANDIR=... -DDOCDIR=... -DEXE_SUFFIX=...
 #    -DLIB_FILE=... -DCODEC_LIB_FILE=... -DMAN_FILE=... -DVERSION=...]
+#   [-DPYTHON=... -DPYTHON_DIR_SCRIPT=... -DPYTHON_MODULE_FILE=...]  the Python package too
 #   [-DGENERATOR=...] [-DFORWARD=<cache settings for the consumer, separated by |>]
 #   [-DEMULATOR=<command, separated by |>] [-DCROSS=ON] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -58,6 +59,13 @@ if(MODE STREQUAL "install")
       list(APPEND expected ${INCLUDEDIR}/${name}/${h})
     endforeach()
   endforeach()
+  if(PYTHON_MODULE_FILE)
+    execute_process(COMMAND ${PYTHON} ${PYTHON_DIR_SCRIPT} ${stage} OUTPUT_VARIABLE python_dir
+                    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    foreach(f ${PYTHON_MODULE_FILE} __init__.pyi py.typed)
+      list(APPEND expected ${python_dir}/zolva/${f})
+    endforeach()
+  endif()
   file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
   list(SORT expected)
   list(SORT installed)

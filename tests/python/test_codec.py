@@ -1,0 +1,471 @@
+"""The Python module zolva against the transform's definition, written out
+here byte by byte, and against the zolva tool on the same data."""
+import array
+import math
+import os
+import random
+import re
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import zolva
+
+# --- the definition, per byte ------------------------------------------------
+
+
+def popcount(b):
+    return bin(b).count("1")
+
+
+# Rank order: the 256 byte values by their one bits, ties in ascending order
+# (sorted() is stable). V1 maps a rank to its byte, V2 a byte to its rank.
+V1 = sorted(range(256), key=popcount)
+V2 = [0] * 256
+for _rank, _byte in enumerate(V1):
+    V2[_byte] = _rank
+
+
+def byte2n(prev, ch):
+    # Up by d steps is index 2d, down by 256 - d steps is 2(256 - d) - 1; the
+    # smaller wins, so a difference of exactly 128 goes down, to 255.
+    d = (ch - prev) % 256
+    if d == 0:
+        return 0
+    up, down = 2 * d, 2 * (256 - d) - 1
+    return up if up <= down else down
+
+
+def n2byte(prev, n):
+    c = prev + n // 2 if n % 2 == 0 else prev - (n + 1) // 2
+    if c < 0:
+        c += 256
+    elif c >= 256:
+        c -= 256
+    return c
+
+
+def ref_encode(data, prev=0):
+    out = bytearray()
+    for ch in data:
+        out.append(V1[byte2n(prev, ch)])
+        prev = ch
+    return bytes(out)
+
+
+def ref_decode(data, prev=0):
+    out = bytearray()
+    for b in data:
+        prev = n2byte(prev, V2[b])
+        out.append(prev)
+    return bytes(out)
+
+
+def ones(data):
+    return sum(popcount(b) for b in data)
+
+
+# --- kernels -------------------------------------------------------------------
+
+
+@pytest.fixture(params=["scalar", "ssse3", "avx2", "auto"])
+def kernel(request):
+    try:
+        active = zolva._force_kernel(request.param)
+    except ValueError:
+        pytest.skip("no %s kernel in this build for this CPU" % request.param)
+    yield active
+    zolva._force_kernel("auto")
+
+
+def test_scalar_and_auto_kernels_are_always_there():
+    try:
+        assert zolva._force_kernel("scalar") == "scalar"
+        assert zolva._force_kernel("auto") in ("scalar", "ssse3", "avx2")
+        with pytest.raises(ValueError, match="'sse9'"):
+            zolva._force_kernel("sse9")
+        with pytest.raises(TypeError):
+            zolva._force_kernel(3)
+    finally:
+        zolva._force_kernel("auto")
+
+
+# --- the transform -------------------------------------------------------------
+
+
+def test_reference_follows_the_definition():
+    # Class starts and members of the rank order, as the definition lists them.
+    assert [V1[r] for r in (0, 1, 8, 9, 36, 37, 93, 163, 219, 247, 254, 255)] == [
+        0x00, 0x01, 0x80, 0x03, 0xC0, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFE, 0xFF]
+    assert (V2[0x03], V2[0x07], V2[0x7F]) == (9, 37, 247)
+    for prev in range(256):
+        assert sorted(byte2n(prev, ch) for ch in range(256)) == list(range(256))
+        assert all(n2byte(prev, byte2n(prev, ch)) == ch for ch in range(256))
+
+
+# (prev, ch, delta index, output byte)
+WORKED_ROWS = [
+    (0, 0, 0, 0x00), (0, 255, 1, 0x01), (0, 1, 2, 0x02), (0, 254, 3, 0x04),
+    (0, 2, 4, 0x08), (65, 66, 2, 0x02), (66, 65, 1, 0x01), (255, 0, 2, 0x02),
+    (0, 127, 254, 0xFE), (0, 129, 253, 0xFD), (0, 128, 255, 0xFF),
+    (10, 138, 255, 0xFF), (97, 32, 129, 0x8B), (128, 0, 255, 0xFF), (200, 72, 255, 0xFF),
+]
+
+
+@pytest.mark.parametrize("prev, ch, index, code", WORKED_ROWS)
+def test_worked_rows_of_the_byte_code(kernel, prev, ch, index, code):
+    assert byte2n(prev, ch) == index and V1[index] == code
+    # The second byte is coded against the first.
+    assert zolva.encode(bytes([prev, ch]))[1] == code
+    assert zolva.decode(bytes([V1[byte2n(0, prev)], code])) == bytes([prev, ch])
+
+
+# data, encoded, shares of one bits in and out
+EXAMPLES = [
+    (b"ABC", bytes([0x8D, 0x02, 0x02]), (7 / 24, 6 / 24)),
+    (b"Hello", bytes([0xB1, 0x45, 0x0C, 0x00, 0x20]), (20 / 40, 10 / 40)),
+    (b"\x00", b"\x00", (0.0, 0.0)),
+    (b"\x80", b"\xff", (1 / 8, 8 / 8)),
+    # A run: 7 is 7 steps up from 0, index 14, the byte 0x0C; then repeats.
+    (b"\x07" * 6, b"\x0c" + b"\x00" * 5, (18 / 48, 2 / 48)),
+]
+
+
+@pytest.mark.parametrize("data, encoded, shares", EXAMPLES)
+def test_worked_examples(kernel, data, encoded, shares):
+    assert zolva.encode(data) == encoded
+    assert zolva.decode(encoded) == data
+    enc = zolva.Encoder()
+    assert enc.encode(data) == encoded
+    assert (enc.bytes, enc.ones_in, enc.ones_out) == (len(data), ones(data), ones(encoded))
+    assert enc.shares() == pytest.approx(shares, abs=1e-12)
+    assert "%.4f\t%.4f" % enc.shares() == "%.4f\t%.4f" % shares
+
+
+def test_empty_stream(kernel):
+    assert zolva.encode(b"") == b"" and zolva.decode(b"") == b""
+    enc = zolva.Encoder()
+    assert enc.encode(b"") == b""
+    assert (enc.bytes, enc.ones_in, enc.ones_out) == (0, 0, 0)
+    assert all(math.isnan(s) for s in enc.shares())
+    empty = bytearray()
+    assert zolva.encode(b"", out=empty) is empty
+
+
+def all_pairs():
+    # Every (prev, ch) pair stands next to each other: p, c for all p and c.
+    return bytes(b for p in range(256) for c in range(256) for b in (p, c))
+
+
+def test_all_65536_pairs(kernel):
+    data = all_pairs()
+    encoded = zolva.encode(data)
+    # The pairs checked one by one, not through the stream reference.
+    for k in range(0, len(data), 2):
+        p, c = data[k], data[k + 1]
+        assert encoded[k + 1] == V1[byte2n(p, c)], (p, c)
+    assert encoded == ref_encode(data)
+    # For each prev, the codes of all 256 bytes are all 256 codes: decoding
+    # this stream meets every (prev, code) pair.
+    assert zolva.decode(encoded) == data
+
+
+def streams():
+    rng = random.Random(20240615)
+    walk = bytearray()
+    b = 128
+    for _ in range(20000):
+        b = (b + rng.randint(-3, 3)) % 256
+        walk.append(b)
+    runs = bytes(v for _ in range(300) for v in [rng.randrange(256)] * rng.randint(1, 40))
+    yield "uniform", rng.randbytes(30000)
+    yield "walk", bytes(walk)
+    yield "runs", runs
+    for n in (1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 4095, 4097):
+        yield "n%d" % n, rng.randbytes(n)
+
+
+def cuts(rng, n):
+    # Random cut points, repeated ones (empty chunks) included.
+    points = sorted(rng.randint(0, n) for _ in range(rng.randint(0, 12)))
+    return [0, *points, n]
+
+
+@pytest.mark.parametrize("name, data", list(streams()), ids=lambda v: v if isinstance(v, str) else "")
+def test_streams_cut_at_random_points(kernel, name, data):
+    rng = random.Random(name)
+    encoded = ref_encode(data)
+    assert zolva.encode(data) == encoded
+    assert zolva.decode(encoded) == data
+    for _ in range(4):
+        points = cuts(rng, len(data))
+        enc, dec = zolva.Encoder(), zolva.Decoder()
+        got_enc, got_dec = bytearray(), bytearray()
+        for a, b in zip(points, points[1:]):
+            if rng.random() < 0.5:
+                got_enc += enc.encode(data[a:b])
+                got_dec += dec.decode(encoded[a:b])
+            else:
+                out = bytearray(b - a)
+                assert enc.encode(memoryview(data)[a:b], out=out) is out
+                got_enc += out
+                out = np.empty(b - a, dtype=np.uint8)
+                assert dec.decode(memoryview(encoded)[a:b], out=out) is out
+                got_dec += out.tobytes()
+        assert bytes(got_enc) == encoded, points
+        assert bytes(got_dec) == data, points
+        assert (enc.bytes, enc.ones_in, enc.ones_out) == (len(data), ones(data), ones(encoded))
+
+
+@pytest.mark.parametrize("shift", range(0, 40, 3))
+def test_any_alignment(kernel, shift):
+    data = random.Random(shift).randbytes(300)
+    buf = np.zeros(400, dtype=np.uint8)
+    src = buf[shift:shift + 300]
+    src[:] = np.frombuffer(data, dtype=np.uint8)
+    out = np.zeros(400, dtype=np.uint8)
+    dst = out[39 - shift:339 - shift]
+    zolva.encode(src, out=dst)
+    assert dst.tobytes() == ref_encode(data)
+    zolva.decode(dst, out=dst)
+    assert dst.tobytes() == data
+    # Nothing outside the output was written.
+    assert not out[:39 - shift].any() and not out[339 - shift:].any()
+
+
+def test_in_place(kernel):
+    data = random.Random(7).randbytes(5000)
+    encoded = ref_encode(data)
+    for make in (bytearray, lambda d: np.frombuffer(d, dtype=np.uint8).copy(),
+                 lambda d: memoryview(bytearray(d)), lambda d: array.array("B", d)):
+        x = make(data)
+        assert zolva.encode(x, out=x) is x
+        assert bytes(x) == encoded
+        assert zolva.decode(x, out=x) is x
+        assert bytes(x) == data
+    enc, dec = zolva.Encoder(), zolva.Decoder()
+    x = bytearray(data)
+    view = memoryview(x)
+    for a, b in [(0, 1000), (1000, 1001), (1001, 5000)]:
+        enc.encode(view[a:b], out=view[a:b])
+    assert bytes(x) == encoded
+    for a, b in [(0, 2500), (2500, 5000)]:
+        dec.decode(view[a:b], out=view[a:b])
+    assert bytes(x) == data
+
+
+@pytest.mark.parametrize("shift", [1, -1, 7, -33, 2999])
+def test_overlapping_output(kernel, shift):
+    # Output and input sharing memory other than exactly: the result is that
+    # of the input as it was before the call.
+    data = random.Random(shift).randbytes(3000)
+    buf = bytearray(9000)
+    base = 3000
+    buf[base:base + 3000] = data
+    view = memoryview(buf)
+    src, dst = view[base:base + 3000], view[base + shift:base + shift + 3000]
+    zolva.encode(src, out=dst)
+    assert bytes(dst) == ref_encode(data)
+    buf[base:base + 3000] = ref_encode(data)
+    zolva.decode(src, out=dst)
+    assert bytes(dst) == data
+
+
+def test_numpy_arrays(kernel):
+    rng = np.random.default_rng(11)
+    grid = rng.integers(0, 256, size=(4, 1000), dtype=np.uint8)
+    for x in (grid[2], grid.reshape(-1)[17:], np.ascontiguousarray(grid[:, 0])):
+        expected = ref_encode(x.tobytes())
+        assert zolva.encode(x) == expected
+        y = np.empty_like(x)
+        assert zolva.encode(x, out=y) is y
+        assert y.tobytes() == expected
+        assert zolva.decode(y) == x.tobytes()
+        z = np.empty_like(x)
+        zolva.decode(y, out=z)
+        assert np.array_equal(z, x)
+
+
+# --- errors ---------------------------------------------------------------------
+
+
+def entry_points():
+    """(name, call(data, out)) for each function that codes a buffer."""
+    return [
+        ("encode", zolva.encode),
+        ("decode", zolva.decode),
+        ("Encoder.encode", lambda d, out=None: zolva.Encoder().encode(d, out=out)),
+        ("Decoder.decode", lambda d, out=None: zolva.Decoder().decode(d, out=out)),
+    ]
+
+
+BAD_DATA = [
+    ("str", lambda: "abc", TypeError, "bytes-like"),
+    ("int", lambda: 3, TypeError, "bytes-like"),
+    ("None", lambda: None, TypeError, "bytes-like"),
+    ("list", lambda: [1, 2, 3], TypeError, "bytes-like"),
+    ("signed bytes", lambda: array.array("b", [1, 2]), TypeError, "unsigned bytes"),
+    ("uint16 view", lambda: memoryview(b"abcd").cast("H"), TypeError, "unsigned bytes"),
+    ("char view", lambda: memoryview(b"abcd").cast("c"), TypeError, "unsigned bytes"),
+    ("numpy int8", lambda: np.zeros(4, dtype=np.int8), TypeError, "unsigned bytes"),
+    ("numpy uint16", lambda: np.zeros(4, dtype=np.uint16), TypeError, "unsigned bytes"),
+    ("numpy float", lambda: np.zeros(4), TypeError, "unsigned bytes"),
+    ("numpy bool", lambda: np.zeros(4, dtype=bool), TypeError, "unsigned bytes"),
+    ("2-d numpy", lambda: np.zeros((2, 3), dtype=np.uint8), ValueError, "one-dimensional"),
+    ("2-d view", lambda: memoryview(b"abcdef").cast("B", (2, 3)), ValueError, "one-dimensional"),
+    ("0-d numpy", lambda: np.zeros((), dtype=np.uint8), ValueError, "one-dimensional"),
+    ("strided numpy", lambda: np.zeros(8, dtype=np.uint8)[::2], ValueError, "contiguous"),
+    ("reversed numpy", lambda: np.arange(8, dtype=np.uint8)[::-1], ValueError, "contiguous"),
+    ("strided view", lambda: memoryview(b"abcdefgh")[::2], ValueError, "contiguous"),
+]
+
+
+@pytest.mark.parametrize("what, make, error, text", BAD_DATA, ids=[c[0] for c in BAD_DATA])
+def test_bad_data(what, make, error, text):
+    for name, call in entry_points():
+        with pytest.raises(error, match=text):
+            call(make())
+        with pytest.raises(error, match=text):
+            call(make(), out=bytearray(4))
+
+
+def read_only_numpy():
+    x = np.zeros(4, dtype=np.uint8)
+    x.setflags(write=False)
+    return x
+
+
+BAD_OUT = [
+    ("bytes", lambda: b"abcd", TypeError, "writable"),
+    ("read-only view", lambda: memoryview(bytearray(4)).toreadonly(), TypeError, "writable"),
+    ("read-only numpy", read_only_numpy, TypeError, "writable"),
+    ("not a buffer", lambda: [0, 0, 0, 0], TypeError, "bytes-like"),
+    ("signed", lambda: np.zeros(4, dtype=np.int8), TypeError, "unsigned bytes"),
+    ("2-d", lambda: np.zeros((2, 2), dtype=np.uint8), ValueError, "one-dimensional"),
+    ("strided", lambda: np.zeros(8, dtype=np.uint8)[::2], ValueError, "contiguous"),
+    ("shorter", lambda: bytearray(3), ValueError, "as long as"),
+    ("longer", lambda: np.zeros(5, dtype=np.uint8), ValueError, "as long as"),
+    ("empty", lambda: bytearray(), ValueError, "as long as"),
+]
+
+
+@pytest.mark.parametrize("what, make, error, text", BAD_OUT, ids=[c[0] for c in BAD_OUT])
+def test_bad_out(what, make, error, text):
+    for name, call in entry_points():
+        out = make()
+        before = bytes(out) if not isinstance(out, list) else None
+        with pytest.raises(error, match=text):
+            call(b"abcd", out=out)
+        if before is not None:
+            assert bytes(out) == before, name
+
+
+def test_errors_give_the_buffers_back_and_change_nothing():
+    # A buffer still exported after an error would keep a bytearray from
+    # being resized; a failed call must not move an Encoder or Decoder on.
+    data, out = bytearray(b"Hello"), bytearray(4)
+    for name, call in entry_points():
+        with pytest.raises(ValueError):
+            call(data, out=out)
+        data.append(0)
+        out.append(0)
+        del data[-1], out[-1]
+    enc, dec = zolva.Encoder(), zolva.Decoder()
+    enc.encode(b"He")
+    dec.decode(ref_encode(b"He"))
+    for bad in ("llo", np.zeros((1, 3), dtype=np.uint8)):
+        with pytest.raises((TypeError, ValueError)):
+            enc.encode(bad)
+        with pytest.raises((TypeError, ValueError)):
+            dec.decode(bad)
+    with pytest.raises(ValueError):
+        enc.encode(b"llo", out=bytearray(2))
+    assert (enc.bytes, enc.ones_in) == (2, ones(b"He"))
+    assert enc.encode(b"llo") == ref_encode(b"Hello")[2:]
+    assert dec.decode(ref_encode(b"Hello")[2:]) == b"llo"
+
+
+# --- the rest of the interface -------------------------------------------------
+
+
+def test_version_is_the_project_version():
+    root = os.path.join(os.path.dirname(__file__), os.pardir, os.pardir)
+    with open(os.path.join(root, "CMakeLists.txt")) as f:
+        version = re.search(r"project\(zolva\s+VERSION\s+([0-9.]+)", f.read()).group(1)
+    assert zolva.__version__ == version
+
+
+def test_counters_are_read_only():
+    enc = zolva.Encoder()
+    for name in ("ones_in", "ones_out", "bytes"):
+        with pytest.raises(AttributeError):
+            setattr(enc, name, 1)
+
+
+USE_OF_THE_STUBS = """
+from typing import assert_type
+import numpy as np
+import numpy.typing as npt
+import zolva
+
+x: npt.NDArray[np.uint8] = np.zeros(4, np.uint8)
+assert_type(zolva.encode(x, out=x), npt.NDArray[np.uint8])
+assert_type(zolva.decode(x), bytes)
+assert_type(zolva.encode(b"ab", out=bytearray(2)), bytearray)
+enc, dec = zolva.Encoder(), zolva.Decoder()
+assert_type(enc.encode(memoryview(b"ab")), bytes)
+assert_type(dec.decode(b"ab", out=x), npt.NDArray[np.uint8])
+assert_type(enc.bytes + enc.ones_in + enc.ones_out, int)
+assert_type(enc.shares(), tuple[float, float])
+assert_type(zolva._force_kernel("auto"), str)
+assert_type(zolva.__version__, str)
+"""
+
+
+def test_stubs_match_the_module(tmp_path):
+    pytest.importorskip("mypy", reason="mypy checks the stubs (Debian package mypy)")
+    # pybind11's classes have a metaclass of their own, which no stub names.
+    (tmp_path / "allow").write_text("zolva.Encoder\nzolva.Decoder\n")
+    (tmp_path / "use.py").write_text(USE_OF_THE_STUBS)
+    for args in (["-m", "mypy.stubtest", "--allowlist", str(tmp_path / "allow"), "zolva"],
+                 ["-m", "mypy", "--cache-dir", os.devnull, "--strict", str(tmp_path / "use.py")]):
+        run = subprocess.run([sys.executable, *args], capture_output=True, text=True)
+        assert run.returncode == 0, run.stdout + run.stderr
+
+
+# --- the tool's statistics line on the same data ---------------------------------
+
+
+def tool_inputs():
+    rng = random.Random(5)
+    yield "empty", b""
+    yield "zero", b"\x00"
+    yield "abc", b"ABC"
+    yield "uniform", rng.randbytes(100003)
+    with open(__file__, "rb") as f:
+        yield "text", f.read()
+    yield "walk", bytes((128 + round(100 * math.sin(i / 700))) % 256 for i in range(50000))
+
+
+@pytest.mark.parametrize("name, data", list(tool_inputs()), ids=lambda v: v if isinstance(v, str) else "")
+def test_statistics_match_the_tool(kernel, tmp_path, name, data):
+    tool = os.environ.get("ZOLVA_BIN")
+    if not tool:
+        pytest.skip("ZOLVA_BIN names no zolva tool")
+    path = tmp_path / name
+    path.write_bytes(data)
+    run = subprocess.run([tool, "c", str(path)], capture_output=True, text=True, check=True)
+    line = run.stdout.splitlines()[-1]
+    enc = zolva.Encoder()
+    chunk = 4096 + 13
+    encoded = b"".join(enc.encode(data[i:i + chunk]) for i in range(0, len(data), chunk))
+    assert encoded == (tmp_path / (name + ".vlx")).read_bytes()
+    tool_in, tool_out = (float(v) for v in line.split("\t"))
+    share_in, share_out = enc.shares()
+    if not data:
+        assert all(math.isnan(v) for v in (tool_in, tool_out, share_in, share_out))
+    else:
+        assert line == "%.4f\t%.4f" % (share_in, share_out)
+        assert (share_in, share_out) == (ones(data) / (8 * len(data)), ones(encoded) / (8 * len(data)))

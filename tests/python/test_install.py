@@ -1,0 +1,57 @@
+"""cmake --install puts the package where the prefix's Python reads it."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+BUILD_DIR = os.environ.get("ZOLVA_BUILD_DIR")
+CMAKE = os.environ.get("ZOLVA_CMAKE", "cmake")
+VERSION = "%d.%d" % sys.version_info[:2]
+
+pytestmark = pytest.mark.skipif(not BUILD_DIR, reason="ZOLVA_BUILD_DIR names no build tree")
+
+
+def install(prefix, home, destdir=None):
+    env = dict(os.environ, HOME=str(home))
+    env.pop("DESTDIR", None)
+    if destdir:
+        env["DESTDIR"] = str(destdir)
+    run = subprocess.run([CMAKE, "--install", BUILD_DIR, "--component", "python", "--prefix", str(prefix)],
+                         env=env, capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
+    return run.stderr
+
+
+def imported_from(home, pythonpath=None):
+    """Where a fresh interpreter with this HOME finds zolva, run from HOME."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
+    env["HOME"] = str(home)
+    if pythonpath:
+        env["PYTHONPATH"] = str(pythonpath)
+    run = subprocess.run([sys.executable, "-c", "import zolva; print(zolva.__file__)"],
+                         cwd=home, env=env, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    return run.stdout.strip()
+
+
+def test_user_site_needs_no_setting(tmp_path):
+    # ~/.local is read as the user site directory, with nothing on PYTHONPATH.
+    install(tmp_path / ".local", tmp_path)
+    where = tmp_path / ".local" / "lib" / ("python" + VERSION) / "site-packages" / "zolva"
+    assert imported_from(tmp_path).startswith(str(where) + os.sep)
+    assert {p.name for p in where.iterdir()} >= {"__init__.pyi", "py.typed"}
+
+
+def test_usr_gets_debians_directory(tmp_path):
+    stage = tmp_path / "stage"
+    install("/usr", tmp_path, destdir=stage)
+    where = stage / "usr" / "lib" / "python3" / "dist-packages"
+    assert imported_from(tmp_path, pythonpath=where).startswith(str(where / "zolva") + os.sep)
+
+
+def test_a_prefix_python_does_not_read_is_named(tmp_path):
+    note = install(tmp_path / "opt", tmp_path)
+    where = tmp_path / "opt" / "lib" / ("python" + VERSION) / "site-packages"
+    assert "PYTHONPATH" in note and str(where) in note
+    assert imported_from(tmp_path, pythonpath=where).startswith(str(where / "zolva") + os.sep)
