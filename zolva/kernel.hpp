@@ -66,6 +66,9 @@ struct kernel_ops {
 };
 
 extern const kernel_ops scalar_kernel;
+// The scalar kernel with its portable bit count, which "scalar" itself
+// takes only where the CPU has no population-count instruction; for tests.
+extern const kernel_ops scalar_portable_kernel;
 #if ZOLVA_X86
 extern const kernel_ops ssse3_kernel;
 extern const kernel_ops avx2_kernel;
