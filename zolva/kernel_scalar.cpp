@@ -2,6 +2,7 @@
 // bits counted eight bytes at a time.
 #include "kernel.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #if defined(__GNUC__)
@@ -49,7 +50,8 @@ std::uint64_t load64(const std::uint8_t *p) {
   return w;
 }
 
-template <class Ones> ZOLVA_ALWAYS_INLINE std::uint64_t count_ones(const std::uint8_t *p, std::size_t n) {
+template <class Ones>
+ZOLVA_ALWAYS_INLINE std::uint64_t count_ones(const std::uint8_t *p, std::size_t n) {
   std::uint64_t total = 0;
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32)
@@ -66,24 +68,27 @@ template <class Ones> ZOLVA_ALWAYS_INLINE std::uint64_t count_ones(const std::ui
 }
 
 // Codes `group` bytes, one lookup each, and returns nonzero when a code
-// fails to decode back. Every input byte is read before its output is
-// stored, so in == out works.
+// does not decode back: step[code] must be ch - prev, so step[code] +
+// (prev - ch) must vanish modulo 256. Every input byte is read before its
+// output is stored, so in == out works.
 template <std::size_t group>
-ZOLVA_ALWAYS_INLINE unsigned encode_group(const std::uint8_t *enc, const std::uint8_t *step,
-                                          const std::uint8_t *in, std::uint8_t *out,
-                                          unsigned &prev) {
-  unsigned bad = 0, p = prev;
+ZOLVA_ALWAYS_INLINE std::size_t encode_group(const std::uint8_t *back, const std::size_t *step,
+                                             const std::uint8_t *in, std::uint8_t *out,
+                                             std::ptrdiff_t &prev) {
+  std::size_t bad = 0;
+  std::ptrdiff_t p = prev;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 16
 #endif
   for (std::size_t j = 0; j < group; ++j) {
-    const unsigned ch = in[j], d = (ch - p) & 255, code = enc[d];
-    out[j] = static_cast<std::uint8_t>(code);
-    bad |= step[code] ^ d;
+    const std::ptrdiff_t ch = in[j], down = p - ch;
+    const std::uint8_t code = back[down];
+    out[j] = code;
+    bad |= step[code] + static_cast<std::size_t>(down);
     p = ch;
   }
   prev = p;
-  return bad;
+  return bad & 255;
 }
 
 // The check is tested once per 16 bytes, while their input is still held
@@ -92,37 +97,40 @@ ZOLVA_ALWAYS_INLINE unsigned encode_group(const std::uint8_t *enc, const std::ui
 template <class Ones>
 ZOLVA_ALWAYS_INLINE void encode_with(const codec_tables &t, const std::uint8_t *in,
                                      std::uint8_t *out, std::size_t n, encode_state &state) {
-  const std::uint8_t *const enc = t.enc, *const step = t.step;
-  unsigned prev = state.prev;
+  const std::uint8_t *const back = t.enc_back + 255;
+  const std::size_t *const step = t.step_word;
+  std::ptrdiff_t prev = state.prev;
   std::uint64_t ones_in = 0;
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const std::uint64_t w0 = load64(in + i), w1 = load64(in + i + 8);
-    const unsigned first = prev;
-    if (encode_group<16>(enc, step, in + i, out + i, prev) != 0) {
+    const std::ptrdiff_t first = prev;
+    if (encode_group<16>(back, step, in + i, out + i, prev) != 0) {
       std::uint8_t saved[16];
       std::memcpy(saved, &w0, 8);
       std::memcpy(saved + 8, &w1, 8);
-      check_failed(t, first, saved, 16);
+      check_failed(t, static_cast<unsigned>(first), saved, 16);
     }
     ones_in += Ones::count(w0) + Ones::count(w1);
   }
   if (i < n) {
+    // The rest goes through a copy, which keeps its input for the check.
     std::uint8_t rest[16] = {};
     const std::size_t m = n - i;
     std::memcpy(rest, in + i, m);
-    const unsigned first = prev;
-    unsigned bad = 0;
+    const std::ptrdiff_t first = prev;
+    std::size_t bad = 0;
     for (std::size_t j = 0; j < m; ++j) {
-      const unsigned ch = rest[j], d = (ch - prev) & 255, code = enc[d];
-      out[i + j] = static_cast<std::uint8_t>(code);
-      bad |= step[code] ^ d;
+      const std::ptrdiff_t ch = rest[j], down = prev - ch;
+      const std::uint8_t code = back[down];
+      out[i + j] = code;
+      bad |= step[code] + static_cast<std::size_t>(down);
       prev = ch;
     }
-    if (bad != 0) check_failed(t, first, rest, m);
+    if ((bad & 255) != 0) check_failed(t, static_cast<unsigned>(first), rest, m);
     ones_in += Ones::count(load64(rest)) + Ones::count(load64(rest + 8));
   }
-  state.prev = prev;
+  state.prev = static_cast<unsigned>(prev);
   state.ones_in += ones_in;
   state.ones_out += count_ones<Ones>(out, n);
 }
@@ -133,15 +141,15 @@ void encode_portable(const codec_tables &t, const std::uint8_t *in, std::uint8_t
 }
 
 #if ZOLVA_HAVE_POPCNT_ENTRY
-__attribute__((target("popcnt"))) void encode_popcnt(const codec_tables &t,
-                                                     const std::uint8_t *in, std::uint8_t *out,
-                                                     std::size_t n, encode_state &state) {
+__attribute__((target("popcnt"))) void encode_popcnt(const codec_tables &t, const std::uint8_t *in,
+                                                     std::uint8_t *out, std::size_t n,
+                                                     encode_state &state) {
   encode_with<ones_popcnt>(t, in, out, n, state);
 }
 #endif
 
-using encode_fn = void (*)(const codec_tables &, const std::uint8_t *, std::uint8_t *,
-                           std::size_t, encode_state &);
+using encode_fn = void (*)(const codec_tables &, const std::uint8_t *, std::uint8_t *, std::size_t,
+                           encode_state &);
 
 encode_fn pick_encode() {
 #if ZOLVA_HAVE_POPCNT_ENTRY
@@ -162,11 +170,11 @@ unsigned decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out
   const std::uint8_t *const step = t.step;
   std::uint8_t p = static_cast<std::uint8_t>(prev);
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8)
+  for (; i + 16 <= n; i += 16)
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
+#pragma GCC unroll 16
 #endif
-    for (std::size_t j = 0; j < 8; ++j) {
+    for (std::size_t j = 0; j < 16; ++j) {
       p = static_cast<std::uint8_t>(p + step[in[i + j]]);
       out[i + j] = p;
     }
