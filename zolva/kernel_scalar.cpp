@@ -3,6 +3,7 @@
 #include "kernel.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__GNUC__)
@@ -23,11 +24,21 @@ struct ones_portable {
   static ZOLVA_ALWAYS_INLINE unsigned count(std::uint64_t w) {
 #if defined(__GNUC__) && (defined(__POPCNT__) || defined(__aarch64__))
     return static_cast<unsigned>(__builtin_popcountll(w));
-#else
+#elif UINTPTR_MAX > 0xFFFFFFFFu
     w -= (w >> 1) & 0x5555555555555555u;
     w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
     w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
     return static_cast<unsigned>((w * 0x0101010101010101u) >> 56);
+#else
+    // In 32-bit halves, joined once their nibbles hold counts of at most 4.
+    std::uint32_t a = static_cast<std::uint32_t>(w), b = static_cast<std::uint32_t>(w >> 32);
+    a -= (a >> 1) & 0x55555555u;
+    b -= (b >> 1) & 0x55555555u;
+    a = (a & 0x33333333u) + ((a >> 2) & 0x33333333u);
+    b = (b & 0x33333333u) + ((b >> 2) & 0x33333333u);
+    a += b;
+    a = (a & 0x0F0F0F0Fu) + ((a >> 4) & 0x0F0F0F0Fu);
+    return (a * 0x01010101u) >> 24;
 #endif
   }
 };
@@ -67,72 +78,99 @@ ZOLVA_ALWAYS_INLINE std::uint64_t count_ones(const std::uint8_t *p, std::size_t 
   return total;
 }
 
-// Codes `group` bytes, one lookup each, and returns nonzero when a code
-// does not decode back: step[code] must be ch - prev, so step[code] +
-// (prev - ch) must vanish modulo 256. Every input byte is read before its
-// output is stored, so in == out works.
-template <std::size_t group>
-ZOLVA_ALWAYS_INLINE std::size_t encode_group(const std::uint8_t *back, const std::size_t *step,
-                                             const std::uint8_t *in, std::uint8_t *out,
+// Codes n bytes, one lookup each, and returns a word whose low byte is
+// nonzero when a code does not decode back: step[code] must be ch - prev,
+// so step[code] + (prev - ch) must vanish modulo 256. Every input byte is
+// read before its output is stored, so in == out works.
+ZOLVA_ALWAYS_INLINE std::size_t encode_bytes(const codec_tables &t, const std::uint8_t *in,
+                                             std::uint8_t *out, std::size_t n,
                                              std::ptrdiff_t &prev) {
+  std::size_t bad = 0;
+  std::ptrdiff_t p = prev;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::ptrdiff_t ch = in[j], down = p - ch;
+    const std::uint8_t code = t.enc_back[255 + down];
+    out[j] = code;
+    bad |= t.step_word[code] + static_cast<std::size_t>(down);
+    p = ch;
+  }
+  prev = p;
+  return bad;
+}
+
+// The same for 16 bytes, unrolled.
+ZOLVA_ALWAYS_INLINE std::size_t encode_16(const codec_tables &t, const std::uint8_t *in,
+                                          std::uint8_t *out, std::ptrdiff_t &prev) {
   std::size_t bad = 0;
   std::ptrdiff_t p = prev;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 16
 #endif
-  for (std::size_t j = 0; j < group; ++j) {
+  for (std::size_t j = 0; j < 16; ++j) {
     const std::ptrdiff_t ch = in[j], down = p - ch;
-    const std::uint8_t code = back[down];
+    const std::uint8_t code = t.enc_back[255 + down];
     out[j] = code;
-    bad |= step[code] + static_cast<std::size_t>(down);
+    bad |= t.step_word[code] + static_cast<std::size_t>(down);
     p = ch;
   }
   prev = p;
-  return bad & 255;
+  return bad;
 }
 
-// The check is tested once per 16 bytes, while their input is still held
-// in the two words that the counts need anyway: in place, the input is
-// gone once its outputs are stored.
+// Apart from its output, the input stays as it was: the check is tested
+// once for the block, and the input counted after it.
 template <class Ones>
-ZOLVA_ALWAYS_INLINE void encode_with(const codec_tables &t, const std::uint8_t *in,
-                                     std::uint8_t *out, std::size_t n, encode_state &state) {
-  const std::uint8_t *const back = t.enc_back + 255;
-  const std::size_t *const step = t.step_word;
+ZOLVA_ALWAYS_INLINE void encode_apart(const codec_tables &t, const std::uint8_t *in,
+                                      std::uint8_t *out, std::size_t n, encode_state &state) {
+  std::ptrdiff_t prev = state.prev;
+  std::size_t bad = 0, i = 0;
+  for (; i + 16 <= n; i += 16)
+    bad |= encode_16(t, in + i, out + i, prev);
+  bad |= encode_bytes(t, in + i, out + i, n - i, prev);
+  if ((bad & 255) != 0) check_failed(t, state.prev, in, n);
+  state.prev = static_cast<unsigned>(prev);
+  state.ones_in += count_ones<Ones>(in, n);
+  state.ones_out += count_ones<Ones>(out, n);
+}
+
+// In place, the input is gone once its outputs are stored: the check is
+// tested per 16 bytes, while their input is still held in the two words
+// that the counts need anyway.
+template <class Ones>
+ZOLVA_ALWAYS_INLINE void encode_in_place(const codec_tables &t, std::uint8_t *buf, std::size_t n,
+                                         encode_state &state) {
   std::ptrdiff_t prev = state.prev;
   std::uint64_t ones_in = 0;
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    const std::uint64_t w0 = load64(in + i), w1 = load64(in + i + 8);
+    std::uint8_t saved[16];
+    std::memcpy(saved, buf + i, 16);
     const std::ptrdiff_t first = prev;
-    if (encode_group<16>(back, step, in + i, out + i, prev) != 0) {
-      std::uint8_t saved[16];
-      std::memcpy(saved, &w0, 8);
-      std::memcpy(saved + 8, &w1, 8);
+    if ((encode_16(t, buf + i, buf + i, prev) & 255) != 0)
       check_failed(t, static_cast<unsigned>(first), saved, 16);
-    }
-    ones_in += Ones::count(w0) + Ones::count(w1);
+    ones_in += Ones::count(load64(saved)) + Ones::count(load64(saved + 8));
   }
   if (i < n) {
-    // The rest goes through a copy, which keeps its input for the check.
     std::uint8_t rest[16] = {};
     const std::size_t m = n - i;
-    std::memcpy(rest, in + i, m);
+    std::memcpy(rest, buf + i, m);
     const std::ptrdiff_t first = prev;
-    std::size_t bad = 0;
-    for (std::size_t j = 0; j < m; ++j) {
-      const std::ptrdiff_t ch = rest[j], down = prev - ch;
-      const std::uint8_t code = back[down];
-      out[i + j] = code;
-      bad |= step[code] + static_cast<std::size_t>(down);
-      prev = ch;
-    }
-    if ((bad & 255) != 0) check_failed(t, static_cast<unsigned>(first), rest, m);
+    if ((encode_bytes(t, rest, buf + i, m, prev) & 255) != 0)
+      check_failed(t, static_cast<unsigned>(first), rest, m);
     ones_in += Ones::count(load64(rest)) + Ones::count(load64(rest + 8));
   }
   state.prev = static_cast<unsigned>(prev);
   state.ones_in += ones_in;
-  state.ones_out += count_ones<Ones>(out, n);
+  state.ones_out += count_ones<Ones>(buf, n);
+}
+
+template <class Ones>
+ZOLVA_ALWAYS_INLINE void encode_with(const codec_tables &t, const std::uint8_t *in,
+                                     std::uint8_t *out, std::size_t n, encode_state &state) {
+  if (in == out)
+    encode_in_place<Ones>(t, out, n, state);
+  else
+    encode_apart<Ones>(t, in, out, n, state);
 }
 
 void encode_portable(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
