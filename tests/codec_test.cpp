@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -122,7 +123,7 @@ TEST_P(kernel_test, every_pair_in_every_lane) {
   for (std::size_t shift = 0; shift < 64; ++shift) {
     SCOPED_TRACE(testing::Message() << "shifted by " << shift);
     const bytes head = random_bytes(shift, gen);
-    std::memcpy(in.at(0), head.data(), shift);
+    std::copy(head.begin(), head.end(), in.at(0));
     std::memcpy(in.at(shift), pairs.data(), pairs.size());
     reference_encoder start;
     start.prev = gen() & 255;
