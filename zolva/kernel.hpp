@@ -38,7 +38,8 @@ struct codec_tables {
   // enc again, by prev - ch + 255 (0..510): out = enc_back[255 + prev - ch]
   // needs neither a copy of ch nor a mask.
   std::uint8_t enc_back[511];
-  // step as words: the scalar check adds one to a word in one instruction.
+  // step as words, so that the scalar check adds an entry to a word with
+  // one instruction.
   std::size_t step_word[256];
   // For the per-byte checks: byte2n(0, d), n2offset(n) & 255, v1 and v2.
   std::uint8_t index[256], offset[256], v1[256], v2[256];
