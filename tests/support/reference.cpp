@@ -50,40 +50,17 @@ void reference_encoder::encode(const std::uint8_t *in, std::uint8_t *out, std::s
     const int code = r.byte_of[reference_index(static_cast<int>(prev), ch)];
     ones_in += static_cast<unsigned>(reference_ones(static_cast<unsigned>(ch)));
     ones_out += static_cast<unsigned>(reference_ones(static_cast<unsigned>(code)));
-    ++bytes;
     out[i] = static_cast<std::uint8_t>(code);
     prev = static_cast<unsigned>(ch);
   }
 }
 
-void reference_decoder::decode(const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
-  const reference_ranks &r = reference_rank_order();
-  for (std::size_t i = 0; i < n; ++i) {
-    prev = static_cast<unsigned>(reference_byte(static_cast<int>(prev), r.rank_of[in[i]]));
-    out[i] = static_cast<std::uint8_t>(prev);
-  }
-}
-
-namespace {
-
-template <class Coder>
-std::string whole(const std::string &in,
-                  void (Coder::*run)(const std::uint8_t *, std::uint8_t *, std::size_t)) {
+std::string reference_encode(const std::string &in) {
   std::string out(in.size(), '\0');
-  Coder coder;
-  (coder.*run)(reinterpret_cast<const std::uint8_t *>(in.data()),
+  reference_encoder coder;
+  coder.encode(reinterpret_cast<const std::uint8_t *>(in.data()),
                reinterpret_cast<std::uint8_t *>(&out[0]), in.size());
   return out;
-}
-
-} // namespace
-
-std::string reference_encode(const std::string &in) {
-  return whole(in, &reference_encoder::encode);
-}
-
-std::string reference_decode(const std::string &code) {
-  return whole(code, &reference_decoder::decode);
 }
 
 } // namespace test_support

@@ -31,19 +31,17 @@ const reference_ranks &reference_rank_order();
 int reference_index(int prev, int ch);
 int reference_byte(int prev, int n);
 
-// Coders that carry what the codec carries from one call to the next.
+// An encoder that carries the previous byte and the one-bit counts from
+// one call to the next, as the codec's does. Decoding needs no reference:
+// the code is a bijection, so decoding the reference's output must give
+// back the input.
 struct reference_encoder {
   unsigned prev = 0;
-  std::uint64_t ones_in = 0, ones_out = 0, bytes = 0;
+  std::uint64_t ones_in = 0, ones_out = 0;
   void encode(const std::uint8_t *in, std::uint8_t *out, std::size_t n);
-};
-struct reference_decoder {
-  unsigned prev = 0;
-  void decode(const std::uint8_t *in, std::uint8_t *out, std::size_t n);
 };
 
 // A whole stream, from prev 0.
 std::string reference_encode(const std::string &in);
-std::string reference_decode(const std::string &code);
 
 } // namespace test_support
