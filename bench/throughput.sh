@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Throughput of zolva c and zolva d against cat, dd, tr and numpy.
+# Throughput of zolva c and zolva d against cat, dd, tr and numpy, as
+# dispatched and with each kernel forced.
 #
 # Makes three inputs of the same size (random bytes from a fixed key, mixed
 # real content from a fixed list of system files, a slow sine with seeded
-# noise), checks that zolva c matches the numpy reference and that zolva d
-# restores each input, then times every command on every input, round by
-# round, so that a slow spell of the machine hits all of them alike. Prints
-# medians, MB/s (10^6 bytes per second) and zolva's time over each peer's,
-# then the peak resident memory of zolva c.
+# noise), checks that zolva c matches the numpy reference, that zolva d
+# restores each input and that every kernel gives the same bytes, then
+# times every command on every input, round by round, so that a slow spell
+# of the machine hits all of them alike. Prints medians, MB/s (10^6 bytes
+# per second) and zolva's time over each peer's, then the peak resident
+# memory of zolva c. Each kernel runs through zolva_bench, the same passes
+# with that kernel forced (KERNEL_c, KERNEL_d); zolva_c and zolva_d are the
+# tool as shipped.
 #
-#   bench/throughput.sh [-s MIB] [-r ROUNDS] [-d DIR] [-z ZOLVA] [-p CPU] [-m]
+#   bench/throughput.sh [-s MIB] [-r ROUNDS] [-d DIR] [-z ZOLVA] [-b BENCH] [-p CPU] [-m]
 #     -s  size of each input in MiB (default 128)
 #     -r  rounds of timing (default 5)
 #     -d  where the inputs go (default /dev/shm)
-#     -z  the zolva binary (default build/release/bin/zolva)
+#     -z  the zolva binary (default build/release/bin/zolva; a 32-bit
+#         build: build/linux-i686/bin/zolva)
+#     -b  the zolva_bench binary (default: beside zolva; without one, no
+#         kernel is timed on its own)
 #     -p  pin every timed command to this CPU (taskset)
 #     -m  instead of timing: peak memory of zolva c on 1 MiB and on 1 GiB
 set -euo pipefail
@@ -24,18 +31,20 @@ size_mib=128
 rounds=5
 dir=/dev/shm
 zolva=$here/../build/release/bin/zolva
+bench=
 cpu=
 memory_only=0
 # Debian's python3 with python3-numpy; a python3 earlier on PATH may lack numpy.
 python=/usr/bin/python3
 
-usage() { sed -n '12,18s/^# \{0,1\}//p' "$0" >&2; exit 1; }
-while getopts s:r:d:z:p:m opt; do
+usage() { sed -n '16,25s/^# \{0,1\}//p' "$0" >&2; exit 1; }
+while getopts s:r:d:z:b:p:m opt; do
   case $opt in
     s) size_mib=$OPTARG ;;
     r) rounds=$OPTARG ;;
     d) dir=$OPTARG ;;
     z) zolva=$OPTARG ;;
+    b) bench=$OPTARG ;;
     p) cpu=$OPTARG ;;
     m) memory_only=1 ;;
     *) usage ;;
@@ -46,6 +55,15 @@ done
 "$python" -c 'import numpy' 2>/dev/null || { echo "$python lacks numpy (python3-numpy)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 zolva=$(cd "$(dirname "$zolva")" && pwd)/$(basename "$zolva")
+[ -n "$bench" ] || bench=$(dirname "$zolva")/zolva_bench
+kernels=()
+if [ -x "$bench" ]; then
+  bench=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
+  read -r -a kernels <<<"$("$bench" -l | awk '$1 != "auto"' | tr '\n' ' ')"
+  echo "kernels on this CPU: ${kernels[*]}; zolva takes $("$bench" -l | awk '$1 == "auto" { print $2 }')"
+else
+  echo "no zolva_bench at $bench: kernels are not timed on their own"
+fi
 ref=$here/reference.py
 pin=()
 [ -n "$cpu" ] && pin=(taskset -c "$cpu")
@@ -125,15 +143,27 @@ for f in "${inputs[@]}"; do
   cmp -s "$f.stats" "$f.ref.stats" || { echo "zolva c statistics differ on $f" >&2; exit 1; }
   "$zolva" d "$f.vlx" >/dev/null
   cmp -s "$f" "$f.vlx.orig" || { echo "zolva d does not restore $f" >&2; exit 1; }
+  mv "$f.vlx" "$f.code"
+  for k in "${kernels[@]}"; do
+    "$bench" "$k" c "$f" >/dev/null
+    cmp -s "$f.vlx" "$f.code" || { echo "kernel $k encodes $f otherwise" >&2; exit 1; }
+    "$bench" "$k" d "$f.vlx" >/dev/null
+    cmp -s "$f" "$f.vlx.orig" || { echo "kernel $k does not restore $f" >&2; exit 1; }
+  done
+  mv "$f.code" "$f.vlx"
   rm -f "$f.ref" "$f.vlx.orig"
   echo "checked $f: zolva c matches the reference, zolva d restores it ($(tr '\t' ' ' <"$f.stats"))"
 done
 
-tools=(zolva_c zolva_d cat dd tr numpy_enc numpy_dec)
+tools=(zolva_c zolva_d)
+for k in "${kernels[@]}"; do tools+=("${k}_c" "${k}_d"); done
+tools+=(cat dd tr numpy_enc numpy_dec)
 run_tool() { # tool input
   case $1 in
     zolva_c) "${pin[@]}" "$zolva" c "$2" >/dev/null ;;
     zolva_d) "${pin[@]}" "$zolva" d "$2.vlx" >/dev/null ;;
+    *_c) "${pin[@]}" "$bench" "${1%_c}" c "$2" >/dev/null ;;
+    *_d) "${pin[@]}" "$bench" "${1%_d}" d "$2.vlx" >/dev/null ;;
     cat) "${pin[@]}" cat "$2" >out ;;
     dd) "${pin[@]}" dd if="$2" of=out bs=4096 status=none ;;
     tr) "${pin[@]}" tr '\000-\377' "$map" <"$2" >out ;;
@@ -147,14 +177,15 @@ for ((r = 1; r <= rounds; r++)); do
   for f in "${inputs[@]}"; do
     for t in "${tools[@]}"; do
       # Every command writes a new file: truncating a large one costs time.
+      # Every encode rewrites the same .vlx: the decodes read it.
       case $t in
-        zolva_c) rm -f "$f.vlx" ;;
-        zolva_d) rm -f "$f.vlx.orig" ;;
+        *_c) rm -f "$f.vlx" ;;
+        *_d) rm -f "$f.vlx.orig" ;;
       esac
       t0=$(date +%s%N)
       run_tool "$t" "$f"
       t1=$(date +%s%N)
-      echo "$f $t $(((t1 - t0) / 1000))" >>timings
+      echo "$f $t $(((t1 - t0) / 1000))" >>"$work/times"
       rm -f out
     done
   done
@@ -170,7 +201,7 @@ awk -v bytes="$bytes" '
       med = n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
       printf "%s %.6f\n", k, med / 1e6
     }
-  }' timings >medians
+  }' "$work/times" >medians
 
 median() { awk -v k="$1 $2" '$1 " " $2 == k { print $3 }' medians; }
 printf '\n%-8s %-10s %10s %10s\n' input command median_s MB/s
@@ -181,23 +212,36 @@ for f in "${inputs[@]}"; do
   done
 done
 
-# zolva's time over each peer's; the targets for the random and mixed inputs.
+# zolva's time over each peer's; the targets are for the random and mixed
+# inputs: the tool as shipped, and the scalar kernel forced.
 ratio() { awk -v a="$(median "$1" "$2")" -v b="$(median "$1" "$3")" 'BEGIN { printf "%.2f", a / b }'; }
+show() { printf '  %-9s / %-9s %5s\n' "$2" "$3" "$(ratio "$1" "$2" "$3")"; }
 check() { # input zolva peer limit
   local r
   r=$(ratio "$1" "$2" "$3")
-  printf '  %-7s / %-9s %5s  (target <= %s: %s)\n' "$2" "$3" "$r" "$4" \
+  printf '  %-9s / %-9s %5s  (target <= %s: %s)\n' "$2" "$3" "$r" "$4" \
     "$(awk -v r="$r" -v l="$4" 'BEGIN { print r <= l ? "met" : "MISSED" }')"
 }
 echo
 for f in "${inputs[@]}"; do
   echo "$f: zolva time / peer time"
-  printf '  %-7s / %-9s %5s\n' zolva_c cat "$(ratio "$f" zolva_c cat)" zolva_c dd "$(ratio "$f" zolva_c dd)"
-  printf '  %-7s / %-9s %5s\n' zolva_d cat "$(ratio "$f" zolva_d cat)" zolva_d dd "$(ratio "$f" zolva_d dd)"
-  check "$f" zolva_c tr 2.0
-  check "$f" zolva_d tr 1.5
-  check "$f" zolva_c numpy_enc 0.75
-  check "$f" zolva_d numpy_dec 0.75
+  show "$f" zolva_c cat
+  show "$f" zolva_d cat
+  show "$f" zolva_d dd
+  check "$f" zolva_c dd 1.45
+  check "$f" zolva_c tr 1.0
+  check "$f" zolva_d tr 0.9
+  check "$f" zolva_c numpy_enc 0.45
+  check "$f" zolva_d numpy_dec 0.45
+  for k in "${kernels[@]}"; do
+    if [ "$k" = scalar ]; then
+      check "$f" scalar_c tr 1.3
+      check "$f" scalar_d tr 1.1
+    else
+      show "$f" "${k}_c" tr
+      show "$f" "${k}_d" tr
+    fi
+  done
 done
 
 echo

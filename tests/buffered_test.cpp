@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -241,6 +242,49 @@ TEST_F(buffered_test, read_line_keeps_a_partial_line_when_the_source_fails) {
   EXPECT_FALSE(r.read_line(line, true));
   ASSERT_TRUE(r.read_line(line, true));
   EXPECT_EQ(str(*line), "d");
+}
+
+TEST_F(buffered_test, the_buffered_span_shows_what_get_would_give_next) {
+  scripted_source src("abcdefghij", {3, 0, -1, all});
+  buffered_reader r(pool, src, 8);
+  EXPECT_EQ(r.buffered().size(), 0);
+  ASSERT_EQ(r.refill(), 3);
+  EXPECT_EQ(std::string(r.buffered().begin, r.buffered().end), "abc");
+  r.consume(2);
+  EXPECT_EQ(std::string(r.buffered().begin, r.buffered().end), "c");
+  EXPECT_EQ(r.get(), 'c');
+  EXPECT_EQ(r.buffered().size(), 0);
+  // The end and a failure leave the buffer empty; the source is asked again.
+  EXPECT_EQ(r.refill(), 0);
+  EXPECT_EQ(r.buffered().size(), 0);
+  EXPECT_EQ(r.refill(), -1);
+  EXPECT_EQ(r.buffered().size(), 0);
+  ASSERT_EQ(r.refill(), 7);
+  EXPECT_EQ(std::string(r.buffered().begin, r.buffered().end), "defghij");
+  EXPECT_EQ(src.asked, (std::vector<int>{8, 8, 8, 8}));
+  EXPECT_EQ(r.get(), 'd');
+}
+
+TEST_F(buffered_test, committed_room_is_written_after_the_waiting_bytes) {
+  scripted_sink sink({2, all});
+  buffered_writer w(pool, sink, 8);
+  ASSERT_EQ(w.room().size(), 8);
+  w.put('a');
+  char_room room = w.room();
+  ASSERT_EQ(room.size(), 7);
+  std::memcpy(room.begin, "bcdefgh", 7);
+  w.commit(7);
+  EXPECT_EQ(w.pending(), 8);
+  EXPECT_EQ(w.room().size(), 0);
+  // A short write leaves room at the end, after the rest.
+  EXPECT_FALSE(w.flush());
+  room = w.room();
+  ASSERT_EQ(room.size(), 2);
+  std::memcpy(room.begin, "ij", 2);
+  w.commit(2);
+  EXPECT_TRUE(w.flush());
+  EXPECT_EQ(sink.written, "abcdefghij");
+  EXPECT_EQ(sink.offered, (std::vector<std::string>{"abcdefgh", "cdefghij"}));
 }
 
 // --- Writer ----------------------------------------------------------------------

@@ -1,7 +1,6 @@
 // The passes called in-process: what they write to `out`, the exceptions
 // they raise, the blocks they give back, and the final flush.
 #include "passes.hpp"
-#include "rank.hpp"
 
 #include <quil/buffered.hpp>
 #include <quil/exception.hpp>
@@ -37,10 +36,10 @@ std::string str(const text_buf &t) {
   return std::string(t.data(), static_cast<std::size_t>(t.size()));
 }
 
+// build_tables() is never called here: the passes need only the codec.
 class passes : public ::testing::Test {
 protected:
   void SetUp() override {
-    zolva::build_tables();
     std::random_device seed;
     dir = fs::temp_directory_path() / ("zolva_passes_" + std::to_string(seed()));
     fs::create_directory(dir);

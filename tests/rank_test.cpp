@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -136,24 +135,6 @@ TEST_F(rank_tables, ranks_follow_one_bit_count_then_byte_value) {
     EXPECT_EQ(v1[1 + i], 1 << i);
     EXPECT_EQ(v1[247 + i], seven_bits[i]);
   }
-}
-
-TEST(rank, delta_tables_give_the_delta_code_for_every_pair) {
-  const zolva::delta_tables t = zolva::make_delta_tables();
-  for (int prev = 0; prev < 256; ++prev)
-    for (int x = 0; x < 256; ++x) {
-      ASSERT_EQ(t.index[(x - prev) & 255], byte2n(prev, x))
-          << "byte2n(" << prev << ", " << x << ")";
-      ASSERT_EQ((prev + t.offset[x]) & 255, n2byte(prev, x))
-          << "n2byte(" << prev << ", " << x << ")";
-    }
-}
-
-TEST_F(rank_tables, decode_steps_fuse_n2byte_and_v2_for_every_pair) {
-  const std::array<int, 256> steps = zolva::decode_steps();
-  for (int prev = 0; prev < 256; ++prev)
-    for (int b = 0; b < 256; ++b)
-      ASSERT_EQ((prev + steps[b]) & 255, n2byte(prev, v2[b])) << "prev " << prev << ", b " << b;
 }
 
 TEST_F(rank_tables, building_again_gives_the_same_tables) {

@@ -7,6 +7,7 @@
 // there (quoting, the exit status, a console that translates "\n") is kept
 // in shell_quoted() and run().
 #include "version.hpp"
+#include <reference.hpp>
 
 #include <gtest/gtest.h>
 #include <support.hpp>
@@ -90,26 +91,9 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   return s;
 }
 
-// --- The transform, written out plainly from its definition -------------------
+// --- The transform's figures -------------------------------------------------
 
-std::string reference_encode(const std::string &in) {
-  std::vector<int> by_rank;
-  for (std::size_t ones = 0; ones <= 8; ++ones)
-    for (int b = 0; b < 256; ++b)
-      if (std::bitset<8>(static_cast<unsigned>(b)).count() == ones) by_rank.push_back(b);
-  std::string out;
-  int prev = 0;
-  for (const char c : in) {
-    const int ch = static_cast<unsigned char>(c);
-    const int below = ch < prev ? ch : ch - 256;
-    const int above = ch < prev ? ch + 256 : ch;
-    const int down = 2 * (prev - below) - 1;
-    const int up = 2 * (above - prev);
-    out += static_cast<char>(by_rank[static_cast<std::size_t>(up <= down ? up : down)]);
-    prev = ch;
-  }
-  return out;
-}
+using test_support::reference_encode;
 
 std::size_t one_bits(const std::string &bytes) {
   std::size_t n = 0;

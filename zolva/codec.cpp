@@ -22,7 +22,10 @@ codec_tables make_codec_tables(const int *v1, const int *v2) {
   for (int i = 0; i < 256; ++i) {
     t.enc[i] = t.v1[t.index[i]];
     t.step[i] = t.offset[t.v2[i]];
+    t.step_word[i] = t.step[i];
   }
+  for (int i = 0; i < 511; ++i)
+    t.enc_back[i] = t.enc[(255 - i) & 255];
 #if ZOLVA_X86
   build_x86_tables(t);
 #endif

@@ -35,6 +35,12 @@ struct codec_tables {
   alignas(64) std::uint8_t enc[256];
   // n2offset(v2[b]) & 255: decoding is prev = (prev + step[b]) & 255.
   alignas(64) std::uint8_t step[256];
+  // enc again, by prev - ch + 255 (0..510): out = enc_back[255 + prev - ch]
+  // needs neither a copy of ch nor a mask.
+  std::uint8_t enc_back[511];
+  // step as words, so that the scalar check adds an entry to a word with
+  // one instruction.
+  std::size_t step_word[256];
   // For the per-byte checks: byte2n(0, d), n2offset(n) & 255, v1 and v2.
   std::uint8_t index[256], offset[256], v1[256], v2[256];
 #if ZOLVA_X86
@@ -66,6 +72,9 @@ struct kernel_ops {
 };
 
 extern const kernel_ops scalar_kernel;
+// The scalar kernel with its portable bit count, which "scalar" itself
+// takes only where the CPU has no population-count instruction; for tests.
+extern const kernel_ops scalar_portable_kernel;
 #if ZOLVA_X86
 extern const kernel_ops ssse3_kernel;
 extern const kernel_ops avx2_kernel;

@@ -13,7 +13,6 @@ class buffered_writer;
 
 namespace zolva {
 
-// Needs build_tables() first.
 void encode(quil::block_pool &pool, quil::file &out, const quil::char_span &name);
 // `out` is not used; both passes take the same arguments.
 void decode(quil::block_pool &pool, quil::file &out, const quil::char_span &name);

@@ -24,30 +24,4 @@ void build_tables() {
   }
 }
 
-delta_tables make_delta_tables() {
-  delta_tables t{};
-  for (int i = 0; i < 256; ++i) {
-    t.index[i] = static_cast<std::uint8_t>(byte2n(0, i));
-    t.offset[i] = static_cast<std::uint8_t>(n2offset(i));
-  }
-  return t;
-}
-
-encode_tables make_encode_tables() {
-  encode_tables t{};
-  t.delta = make_delta_tables();
-  for (int i = 0; i < 256; ++i) {
-    t.v1[i] = v1.at(i);
-    t.v2[i] = v2.at(i);
-  }
-  return t;
-}
-
-std::array<int, 256> decode_steps() {
-  std::array<int, 256> steps{};
-  for (int b = 0; b < 256; ++b)
-    steps[b] = n2offset(v2.at(b));
-  return steps;
-}
-
 } // namespace zolva

@@ -50,24 +50,4 @@ extern std::vector<int> v2;
 // Fills v1 and v2; building them again gives the same tables.
 void build_tables();
 
-// The delta code as lookups, for the encode loop: byte2n(prev, ch) is
-// index[(ch - prev) & 255] and n2byte(prev, n) is (prev + offset[n]) & 255.
-struct delta_tables {
-  std::array<std::uint8_t, 256> index, offset;
-};
-delta_tables make_delta_tables();
-
-// Everything the encode loop looks up, as one object it keeps on its stack:
-// addressed from the stack pointer, the tables take no register. Made from
-// the built v1 and v2.
-struct encode_tables {
-  delta_tables delta;
-  std::array<int, 256> v1, v2;
-};
-encode_tables make_encode_tables();
-
-// For decoding in one lookup per byte: n2byte(prev, v2[b]) is
-// (prev + steps[b]) & 255. Made from the built tables.
-std::array<int, 256> decode_steps();
-
 } // namespace zolva

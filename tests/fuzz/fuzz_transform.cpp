@@ -1,14 +1,19 @@
-// Encode then decode arbitrary bytes with the tool's own passes, on real
-// files: the decoding gives the bytes back, and the encoding has their
-// length and agrees with a slow coder written from the definitions.
+// Encode then decode arbitrary bytes, with every kernel this CPU runs cut
+// into calls at points the bytes choose, in place and not, and with the
+// tool's own passes on real files: the decoding gives the bytes back, and
+// the encoding agrees with the reference coder written from the definition.
 #include "fuzz_input.hpp"
 
+#include "kernel.hpp"
 #include "passes.hpp"
-#include "rank.hpp"
+
+#include <reference.hpp>
+#include <zolva/codec.hpp>
 
 #include <quil/file.hpp>
 #include <quil/pool.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -22,34 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using bytes = std::vector<unsigned char>;
-
-// Bytes ordered by their one bits, ties by value; then the circular
-// difference to the previous input byte as 0, -1, +1, -2, +2, ..., +127, -128.
-bytes reference_encode(const bytes &in) {
-  std::vector<int> by_rank;
-  for (int ones = 0; ones <= 8; ++ones)
-    for (int b = 0; b < 256; ++b) {
-      int count = 0;
-      for (int bit = 0; bit < 8; ++bit)
-        count += (b >> bit) & 1;
-      if (count == ones) by_rank.push_back(b);
-    }
-  bytes out;
-  int prev = 0;
-  for (const unsigned char ch : in) {
-    const int up = (ch - prev + 256) % 256; // steps up from prev
-    int index;
-    if (up == 0)
-      index = 0;
-    else if (up <= 127)
-      index = 2 * up;
-    else
-      index = 2 * (256 - up) - 1;
-    out.push_back(static_cast<unsigned char>(by_rank[static_cast<std::size_t>(index)]));
-    prev = ch;
-  }
-  return out;
-}
 
 // A directory of this process alone, removed at exit.
 struct scratch_dir {
@@ -77,15 +54,78 @@ bytes slurp(const fs::path &path) {
   return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct tables_built {
-  tables_built() { zolva::build_tables(); }
-};
+using zolva::detail::kernel_ops;
+
+std::vector<const kernel_ops *> kernels_here() {
+  std::vector<const kernel_ops *> kernels;
+  for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
+    kernels.push_back(zolva::detail::find_kernel(*name));
+  kernels.push_back(&zolva::detail::scalar_portable_kernel);
+  return kernels;
+}
+
+// Cut points from a generator seeded by the bytes themselves, so that a
+// corpus entry always replays the same calls.
+std::vector<std::size_t> pieces(const bytes &input, unsigned salt) {
+  std::uint32_t seed = salt;
+  for (const unsigned char c : input)
+    seed = seed * 31 + c;
+  std::mt19937 gen(seed);
+  std::vector<std::size_t> out;
+  for (std::size_t left = input.size(); left != 0;) {
+    const std::size_t n = std::min<std::size_t>(left, gen() % 4 == 0 ? gen() % 5000 : gen() % 80);
+    out.push_back(n);
+    left -= n;
+  }
+  return out;
+}
+
+void check_kernel(const kernel_ops &k, const bytes &input, const bytes &expected,
+                  const test_support::reference_encoder &ref) {
+  const zolva::detail::codec_tables &t = zolva::detail::default_tables();
+  bytes code(input.size()), in_place = input;
+  zolva::detail::encode_state state{0, 0, 0}, again{0, 0, 0};
+  std::size_t at = 0;
+  for (const std::size_t n : pieces(input, 1)) {
+    k.encode(t, input.data() + at, code.data() + at, n, state);
+    k.encode(t, in_place.data() + at, in_place.data() + at, n, again);
+    at += n;
+  }
+  FUZZ_CHECK(code == expected);
+  FUZZ_CHECK(in_place == expected);
+  FUZZ_CHECK(state.prev == ref.prev && state.ones_in == ref.ones_in &&
+             state.ones_out == ref.ones_out);
+  FUZZ_CHECK(again.prev == ref.prev && again.ones_in == ref.ones_in &&
+             again.ones_out == ref.ones_out);
+
+  bytes back(input.size());
+  unsigned prev = 0;
+  at = 0;
+  for (const std::size_t n : pieces(input, 2)) {
+    prev = k.decode(t, code.data() + at, back.data() + at, n, prev);
+    at += n;
+  }
+  FUZZ_CHECK(back == input);
+  at = 0;
+  prev = 0;
+  for (const std::size_t n : pieces(input, 3)) {
+    prev = k.decode(t, in_place.data() + at, in_place.data() + at, n, prev);
+    at += n;
+  }
+  FUZZ_CHECK(in_place == input);
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  static tables_built once;
   const bytes input(data, data + size);
+  test_support::reference_encoder ref;
+  bytes expected(size);
+  ref.encode(input.data(), expected.data(), size);
+  static const std::vector<const kernel_ops *> kernels = kernels_here();
+  for (const kernel_ops *k : kernels)
+    check_kernel(*k, input, expected, ref);
+
   const fs::path in = scratch() / "in.bin";
   const fs::path encoded = scratch() / "in.bin.vlx";
   const fs::path decoded = scratch() / "in.bin.vlx.orig";
@@ -101,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     zolva::encode(pool, out, in_name.c_str());
     const bytes code = slurp(encoded);
     FUZZ_CHECK(code.size() == input.size());
-    FUZZ_CHECK(code == reference_encode(input));
+    FUZZ_CHECK(code == expected);
     zolva::decode(pool, out, encoded_name.c_str());
     FUZZ_CHECK(slurp(decoded) == input);
   }

@@ -16,6 +16,20 @@
 // stay thin and inline. The destructors are one such call each: a compiler
 // may leave a destructor on the unwinding path out of line, and that call
 // alone lets the object escape.
+//
+// Block work goes through spans of the buffers themselves, with no copy:
+//
+//   for (;;) {
+//     if (reader.buffered().size() == 0 && reader.refill() <= 0) break;
+//     if (writer.room().size() == 0) writer.flush(); // and fail if nothing went
+//     const int n = std::min(reader.buffered().size(), writer.room().size());
+//     transform(reader.buffered().begin, writer.room().begin, n);
+//     reader.consume(n);
+//     writer.commit(n);
+//   }
+//
+// A span stays valid until the next call on its object that reaches the
+// source or sink.
 #pragma once
 
 #include <quil/file.hpp>
@@ -38,6 +52,14 @@ void release_buffer(block_pool &pool, char *buf, int capacity) noexcept;
 void last_write_and_release(block_pool &pool, writable &sink, char *buf, int count,
                             int capacity) noexcept;
 } // namespace detail
+
+// Room to fill in a writer's buffer: begin up to end.
+struct char_room {
+  char *begin = nullptr;
+  char *end = nullptr;
+
+  std::int32_t size() const { return static_cast<std::int32_t>(end - begin); }
+};
 
 class buffered_reader {
 public:
@@ -84,6 +106,23 @@ public:
     pos = end = 0;
     const int n = detail::source_read(source, static_cast<char *>(dst) + avail, size - avail);
     return n == -1 ? avail : avail + n;
+  }
+
+  // The bytes buffered and not yet taken; empty when the buffer is.
+  char_span buffered() const { return char_span(buf + pos, buf + end); }
+
+  // Takes the first n buffered bytes (n <= buffered().size()).
+  void consume(int n) { pos += n; }
+
+  // For an empty buffer only: fills it with one source read of the whole
+  // capacity. The bytes read, 0 at the end, -1 on failure; on 0 and -1 the
+  // buffer stays empty.
+  int refill() {
+    const int n = detail::source_read(source, buf, capacity);
+    if (n <= 0) return n;
+    pos = 0;
+    end = n;
+    return n;
   }
 
   // The same into a text, whose length becomes the result (empty on -1).
@@ -188,6 +227,13 @@ public:
   }
 
   int pending() const { return count; }
+
+  // The free room after the waiting bytes; empty when the buffer is full
+  // (flush() makes room).
+  char_room room() const { return char_room{buf + count, buf + capacity}; }
+
+  // Adds the first n bytes of room() to the waiting ones (n <= room().size()).
+  void commit(int n) { count += n; }
 
 private:
   block_pool &pool;

@@ -1,0 +1,371 @@
+// The codec against the reference coder, kernel by kernel: every kernel
+// this CPU runs, and the scalar kernel's portable bit count besides.
+#include <zolva/codec.hpp>
+
+#include "kernel.hpp"
+
+#include <reference.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using zolva::detail::codec_tables;
+using zolva::detail::encode_state;
+using zolva::detail::kernel_ops;
+using namespace test_support;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct kernel_case {
+  std::string label;
+  const kernel_ops *ops;
+};
+
+void PrintTo(const kernel_case &k, std::ostream *os) { *os << k.label; }
+
+std::vector<kernel_case> kernels_here() {
+  std::vector<kernel_case> kernels;
+  for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
+    kernels.push_back({*name, zolva::detail::find_kernel(*name)});
+  kernels.push_back({"scalar_portable", &zolva::detail::scalar_portable_kernel});
+  return kernels;
+}
+
+bytes random_bytes(std::size_t n, std::mt19937 &gen) {
+  bytes b(n);
+  for (std::uint8_t &c : b)
+    c = static_cast<std::uint8_t>(gen());
+  return b;
+}
+
+// A buffer whose start is aligned to 64 bytes, so that offsets from it are
+// offsets within a vector register's lanes.
+class aligned_buffer {
+public:
+  explicit aligned_buffer(std::size_t n) : storage(n + 64) {}
+  std::uint8_t *at(std::size_t offset) {
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    return storage.data() + ((64 - address % 64) % 64) + offset;
+  }
+
+private:
+  bytes storage;
+};
+
+class kernel_test : public testing::TestWithParam<kernel_case> {
+protected:
+  const codec_tables &tables = zolva::detail::default_tables();
+  const kernel_ops &k = *GetParam().ops;
+
+  // Encodes `in` in one call from `start` and compares output and state
+  // with the reference; then decodes the reference's output back.
+  void expect_codes(const std::uint8_t *in, std::size_t n, const reference_encoder &start,
+                    std::uint8_t *out) {
+    reference_encoder ref = start;
+    bytes expected(n);
+    ref.encode(in, expected.data(), n);
+    encode_state state{start.prev, start.ones_in, start.ones_out};
+    k.encode(tables, in, out, n, state);
+    ASSERT_EQ(bytes(out, out + n), expected);
+    EXPECT_EQ(state.prev, ref.prev);
+    EXPECT_EQ(state.ones_in, ref.ones_in);
+    EXPECT_EQ(state.ones_out, ref.ones_out);
+
+    bytes decoded(n);
+    EXPECT_EQ(k.decode(tables, expected.data(), decoded.data(), n, start.prev), ref.prev);
+    ASSERT_EQ(decoded, bytes(in, in + n));
+  }
+};
+
+std::string label_of(const testing::TestParamInfo<kernel_case> &info) { return info.param.label; }
+
+INSTANTIATE_TEST_SUITE_P(kernels, kernel_test, testing::ValuesIn(kernels_here()), label_of);
+
+// The pairs (a, a), (a, a+1), ..., (a, 255) for a = 0, 1, ..., 255, with
+// the first byte again at the end, hold every pair of byte values as
+// neighbours exactly once.
+bytes every_pair() {
+  bytes s;
+  for (int a = 0; a < 256; ++a) {
+    s.push_back(static_cast<std::uint8_t>(a));
+    for (int b = a + 1; b < 256; ++b) {
+      s.push_back(static_cast<std::uint8_t>(a));
+      s.push_back(static_cast<std::uint8_t>(b));
+    }
+  }
+  s.push_back(s[0]);
+  return s;
+}
+
+TEST(every_pair, holds_each_pair_once) {
+  const bytes s = every_pair();
+  std::vector<int> seen(65536);
+  for (std::size_t i = 1; i < s.size(); ++i)
+    ++seen[s[i - 1] * 256u + s[i]];
+  for (int pair = 0; pair < 65536; ++pair)
+    ASSERT_EQ(seen[pair], 1) << "pair " << pair / 256 << ", " << pair % 256;
+}
+
+// Each pair in every lane: shifted by 0..63 bytes, the sequence puts each
+// neighbour pair at every position of a 32-byte vector, the first byte of
+// a vector included, whose previous byte comes from the vector before.
+TEST_P(kernel_test, every_pair_in_every_lane) {
+  const bytes pairs = every_pair();
+  std::mt19937 gen(1);
+  aligned_buffer in(pairs.size() + 64), out(pairs.size() + 64);
+  for (std::size_t shift = 0; shift < 64; ++shift) {
+    SCOPED_TRACE(testing::Message() << "shifted by " << shift);
+    const bytes head = random_bytes(shift, gen);
+    std::copy(head.begin(), head.end(), in.at(0));
+    std::memcpy(in.at(shift), pairs.data(), pairs.size());
+    reference_encoder start;
+    start.prev = gen() & 255;
+    expect_codes(in.at(0), shift + pairs.size(), start, out.at(0));
+  }
+}
+
+// Every length from 0 to 300 and around a block of 4096, from a carried
+// state, without a byte written past the end.
+TEST_P(kernel_test, lengths_around_vectors_and_blocks) {
+  std::mt19937 gen(2);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 300; ++n)
+    lengths.push_back(n);
+  for (std::size_t n = 4090; n <= 4100; ++n)
+    lengths.push_back(n);
+  for (const std::size_t n : lengths) {
+    SCOPED_TRACE(testing::Message() << "length " << n);
+    // Exactly n bytes: a sanitizer sees any read beyond them.
+    const bytes in = random_bytes(n, gen);
+    bytes out(n + 64, 0xA5);
+    reference_encoder start;
+    start.prev = gen() & 255;
+    start.ones_in = gen();
+    start.ones_out = gen();
+    expect_codes(in.data(), n, start, out.data());
+    ASSERT_EQ(bytes(out.begin() + static_cast<std::ptrdiff_t>(n), out.end()), bytes(64, 0xA5));
+  }
+}
+
+// In place, starting at every offset within a vector and ending anywhere.
+TEST_P(kernel_test, in_place_at_every_offset) {
+  std::mt19937 gen(3);
+  aligned_buffer buf(4200);
+  for (std::size_t offset = 0; offset < 64; ++offset)
+    for (const std::size_t n : {std::size_t{1}, 31 + offset, 200 + 3 * offset, 4096 - offset}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << ", length " << n);
+      const bytes in = random_bytes(n, gen);
+      bytes expected(n);
+      reference_encoder ref;
+      ref.prev = gen() & 255;
+      const unsigned prev = ref.prev;
+      ref.encode(in.data(), expected.data(), n);
+
+      std::uint8_t *p = buf.at(offset);
+      std::memcpy(p, in.data(), n);
+      encode_state state{prev, 0, 0};
+      k.encode(tables, p, p, n, state);
+      ASSERT_EQ(bytes(p, p + n), expected);
+      EXPECT_EQ(state.ones_in, ref.ones_in);
+      EXPECT_EQ(state.ones_out, ref.ones_out);
+      EXPECT_EQ(k.decode(tables, p, p, n, prev), in.back());
+      ASSERT_EQ(bytes(p, p + n), in);
+    }
+}
+
+// Inputs of several kinds, cut into calls at random points, give the bytes
+// and the counts of one call over the whole.
+TEST_P(kernel_test, any_split_into_calls_gives_the_same_stream) {
+  std::mt19937 gen(4);
+  std::vector<bytes> inputs;
+  inputs.push_back(random_bytes(20000, gen));
+  bytes smooth, runs;
+  for (int i = 0; i < 20000; ++i) {
+    smooth.push_back(
+        static_cast<std::uint8_t>(128 + (i / 7 % 40) - 20 + static_cast<int>(gen() % 3)));
+    runs.push_back(static_cast<std::uint8_t>(i / 97 % 3 == 0 ? 0x80 : i / 300));
+  }
+  inputs.push_back(smooth);
+  inputs.push_back(runs);
+
+  for (const bytes &in : inputs) {
+    reference_encoder ref;
+    bytes expected(in.size());
+    ref.encode(in.data(), expected.data(), in.size());
+    for (int round = 0; round < 20; ++round) {
+      bytes code(in.size()), back(in.size());
+      encode_state state{0, 0, 0};
+      unsigned prev = 0;
+      for (std::size_t at = 0; at < in.size();) {
+        // Mostly short pieces, now and then a long one.
+        const std::size_t piece = gen() % 8 == 0 ? gen() % 5000 : gen() % 70;
+        const std::size_t n = std::min(piece, in.size() - at);
+        k.encode(tables, in.data() + at, code.data() + at, n, state);
+        prev = k.decode(tables, expected.data() + at, back.data() + at, n, prev);
+        at += n;
+      }
+      ASSERT_EQ(code, expected) << "round " << round;
+      ASSERT_EQ(back, in) << "round " << round;
+      EXPECT_EQ(state.prev, ref.prev);
+      EXPECT_EQ(state.ones_in, ref.ones_in);
+      EXPECT_EQ(state.ones_out, ref.ones_out);
+    }
+  }
+}
+
+// --- Through the public classes --------------------------------------------------
+
+struct auto_kernel_after {
+  ~auto_kernel_after() { zolva::force_kernel("auto"); }
+};
+
+TEST(codec, worked_examples_and_counters_with_every_kernel) {
+  struct example {
+    std::string in, out;
+    std::uint64_t ones_in, ones_out;
+  };
+  // ABC: 0.2917 and 0.2500 of 24 bits; Hello: 0.5000 and 0.2500 of 40.
+  const example examples[] = {
+      {"ABC", "\x8D\x02\x02", 7, 6},
+      {"Hello", std::string("\xB1\x45\x0C\x00\x20", 5), 20, 10},
+      {"\x80", "\xFF", 1, 8},
+      {std::string(1, '\0'), std::string(1, '\0'), 0, 0},
+  };
+  auto_kernel_after restore;
+  for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name) {
+    ASSERT_TRUE(zolva::force_kernel(*name));
+    EXPECT_STREQ(zolva::active_kernel(), *name);
+    for (const example &e : examples) {
+      SCOPED_TRACE(testing::Message() << *name << ": " << e.in);
+      for (const std::size_t piece : {e.in.size(), std::size_t{1}}) {
+        zolva::encoder enc;
+        zolva::decoder dec;
+        std::string out(e.in.size(), '?'), back(e.in.size(), '?');
+        for (std::size_t at = 0; at < e.in.size(); at += piece) {
+          enc.encode(e.in.data() + at, &out[at], piece);
+          dec.decode(out.data() + at, &back[at], piece);
+        }
+        EXPECT_EQ(out, e.out);
+        EXPECT_EQ(back, e.in);
+        EXPECT_EQ(enc.ones_in(), e.ones_in);
+        EXPECT_EQ(enc.ones_out(), e.ones_out);
+        EXPECT_EQ(enc.bytes(), e.in.size());
+      }
+    }
+  }
+}
+
+// Each row is a two-byte stream: prev, then the byte coded against it.
+TEST(codec, worked_rows_of_the_byte_code) {
+  struct row {
+    int prev, ch, out;
+  };
+  const row rows[] = {
+      {0, 0, 0x00},   {0, 255, 0x01},  {0, 1, 0x02},   {0, 254, 0x04},  {0, 2, 0x08},
+      {65, 66, 0x02}, {66, 65, 0x01},  {255, 0, 0x02}, {0, 127, 0xFE},  {0, 129, 0xFD},
+      {0, 128, 0xFF}, {10, 138, 0xFF}, {97, 32, 0x8B}, {200, 72, 0xFF}, {128, 0, 0xFF},
+  };
+  for (const row &r : rows) {
+    const std::uint8_t in[2] = {static_cast<std::uint8_t>(r.prev), static_cast<std::uint8_t>(r.ch)};
+    std::uint8_t out[2];
+    zolva::encoder enc;
+    enc.encode(in, out, 2);
+    EXPECT_EQ(out[1], r.out) << "prev " << r.prev << ", ch " << r.ch;
+  }
+}
+
+TEST(codec, forcing_a_kernel_by_name) {
+  auto_kernel_after restore;
+  const char *const *names = zolva::available_kernels();
+  ASSERT_NE(names[0], nullptr);
+  EXPECT_STREQ(names[0], "scalar");
+  const std::string chosen = zolva::active_kernel();
+  ASSERT_TRUE(zolva::force_kernel("scalar"));
+  EXPECT_FALSE(zolva::force_kernel("no such kernel"));
+  EXPECT_STREQ(zolva::active_kernel(), "scalar");
+  ASSERT_TRUE(zolva::force_kernel("auto"));
+  EXPECT_EQ(zolva::active_kernel(), chosen);
+  // The one chosen at start-up is the last this CPU runs.
+  std::size_t n = 0;
+  while (names[n] != nullptr)
+    ++n;
+  EXPECT_EQ(chosen, names[n - 1]);
+}
+
+// The per-byte checks' tables follow the delta code's definition.
+TEST(codec, tables_follow_the_definition) {
+  const reference_ranks &r = reference_rank_order();
+  const codec_tables &t = zolva::detail::default_tables();
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(t.v1[i], r.byte_of[i]) << i;
+    EXPECT_EQ(t.v2[i], r.rank_of[i]) << i;
+    EXPECT_EQ(t.index[i], reference_index(0, i)) << i;
+    EXPECT_EQ(t.offset[i], reference_byte(0, i)) << i;
+  }
+}
+
+// --- The encode checks -------------------------------------------------------------
+
+// v1 with the bytes of ranks 1 and 2 swapped: a byte one step above its
+// predecessor is coded 0x01, which decodes one step down.
+codec_tables swapped_tables() {
+  const reference_ranks &r = reference_rank_order();
+  int v1[256], v2[256];
+  for (int i = 0; i < 256; ++i) {
+    v1[i] = r.byte_of[i];
+    v2[i] = r.rank_of[i];
+  }
+  std::swap(v1[1], v1[2]);
+  return zolva::detail::make_codec_tables(v1, v2);
+}
+
+// Random bytes none of which is one step from its predecessor, but for
+// the byte at `at`, which is one step up.
+bytes with_one_step_up_at(std::size_t n, std::size_t at) {
+  std::mt19937 gen(static_cast<unsigned>(5 + at));
+  bytes in = random_bytes(n, gen);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned prev = i == 0 ? 0 : in[i - 1];
+    if (i == at)
+      in[i] = static_cast<std::uint8_t>(prev + 1);
+    else
+      while (((in[i] - prev) & 255) == 1 || ((prev - in[i]) & 255) == 1)
+        in[i] = static_cast<std::uint8_t>(in[i] + 3);
+  }
+  return in;
+}
+
+#if GTEST_HAS_DEATH_TEST
+TEST_P(kernel_test, a_code_that_does_not_decode_back_ends_the_process) {
+  const codec_tables broken = swapped_tables();
+  // Not a multiple of any vector: the last byte is in a kernel's tail.
+  const std::size_t n = 4096 + 5;
+  for (const std::size_t at : {std::size_t{0}, std::size_t{45}, n - 1}) {
+    SCOPED_TRACE(testing::Message() << "at " << at);
+    bytes in = with_one_step_up_at(n, at), out(n);
+    const auto encode = [&](std::uint8_t *to) {
+      encode_state state{0, 0, 0};
+      k.encode(broken, in.data(), to, n, state);
+    };
+    EXPECT_DEATH(encode(out.data()), "Hard assertion failed: v2\\[ch3\\]==ch2");
+    EXPECT_DEATH(encode(in.data()), "Hard assertion failed: v2\\[ch3\\]==ch2");
+  }
+  // Without the pair, the same tables pass.
+  bytes in = with_one_step_up_at(n, n), out(n);
+  encode_state state{0, 0, 0};
+  k.encode(broken, in.data(), out.data(), n, state);
+  reference_encoder ref;
+  bytes expected(n);
+  ref.encode(in.data(), expected.data(), n);
+  EXPECT_EQ(out, expected);
+}
+#endif
+
+} // namespace

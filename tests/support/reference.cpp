@@ -1,0 +1,66 @@
+#include "reference.hpp"
+
+namespace test_support {
+
+int reference_ones(unsigned byte) {
+  int n = 0;
+  for (int bit = 0; bit < 8; ++bit)
+    n += (byte >> bit) & 1;
+  return n;
+}
+
+const reference_ranks &reference_rank_order() {
+  static const reference_ranks ranks = [] {
+    reference_ranks r{};
+    int rank = 0;
+    for (int ones = 0; ones <= 8; ++ones)
+      for (int b = 0; b < 256; ++b)
+        if (reference_ones(static_cast<unsigned>(b)) == ones) {
+          r.byte_of[rank] = b;
+          r.rank_of[b] = rank++;
+        }
+    return r;
+  }();
+  return ranks;
+}
+
+// The shorter way round the circle: ch's representative below prev gives
+// the downward index, the one above the upward index; a tie (128 steps)
+// goes downward.
+int reference_index(int prev, int ch) {
+  if (ch == prev) return 0;
+  const int below = ch < prev ? ch : ch - 256;
+  const int above = ch < prev ? ch + 256 : ch;
+  const int down = 2 * (prev - below) - 1;
+  const int up = 2 * (above - prev);
+  return up <= down ? up : down;
+}
+
+int reference_byte(int prev, int n) {
+  int c = n % 2 == 0 ? prev + n / 2 : prev - (n + 1) / 2;
+  if (c < 0) c += 256;
+  if (c > 255) c -= 256;
+  return c;
+}
+
+void reference_encoder::encode(const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
+  const reference_ranks &r = reference_rank_order();
+  for (std::size_t i = 0; i < n; ++i) {
+    const int ch = in[i];
+    const int code = r.byte_of[reference_index(static_cast<int>(prev), ch)];
+    ones_in += static_cast<unsigned>(reference_ones(static_cast<unsigned>(ch)));
+    ones_out += static_cast<unsigned>(reference_ones(static_cast<unsigned>(code)));
+    out[i] = static_cast<std::uint8_t>(code);
+    prev = static_cast<unsigned>(ch);
+  }
+}
+
+std::string reference_encode(const std::string &in) {
+  std::string out(in.size(), '\0');
+  reference_encoder coder;
+  coder.encode(reinterpret_cast<const std::uint8_t *>(in.data()),
+               reinterpret_cast<std::uint8_t *>(&out[0]), in.size());
+  return out;
+}
+
+} // namespace test_support
