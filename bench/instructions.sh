@@ -71,7 +71,7 @@ mv in.bin.vlx code.bin
 
 # Total Ir of one run, from callgrind's own summary.
 count() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file=log "$@" >/dev/null ||
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file=log "$@" </dev/null >/dev/null ||
     { cat log >&2; exit 1; }
   awk '/Collected :/ { print $NF }' log
 }
@@ -87,11 +87,14 @@ measure() { # program kernel pass command...
   runs+=("$program $kernel $pass $(awk -v ir="$ir" -v n="$bytes" 'BEGIN { printf "%.2f", ir / n }')")
 }
 
-chosen=$("$bench" -l | awk '$1 == "auto" { print $2 }')
+# The kernels of the CPU that valgrind shows the program, which may have
+# fewer features than the real one (its 32-bit core has no AVX2).
+listing=$(valgrind --tool=none --log-file=/dev/null "$bench" -l)
+chosen=$(awk '$1 == "auto" { print $2 }' <<<"$listing")
 for pass in c d; do measure zolva "$chosen" $pass "$zolva"; done
-for kernel in $("$bench" -l | awk '$1 != "auto"'); do
+while read -r kernel; do
   for pass in c d; do measure bench "$kernel" $pass "$bench" "$kernel"; done
-done
+done < <(awk '$1 != "auto"' <<<"$listing")
 
 if [ "$print_only" = 1 ]; then
   for r in "${runs[@]}"; do
