@@ -1,8 +1,17 @@
 #include <quil/pool.hpp>
 
+#include <new>
 #include <stdexcept>
 
 namespace quil {
+
+namespace {
+// Chunks start on a cache line, and so do blocks whose size is a multiple
+// of 64: a 4096-byte stream buffer 16 bytes past a line (where the heap puts
+// a plain chunk) makes the kernel copy every read and write more slowly, at
+// about a fifth of a whole pass.
+constexpr std::align_val_t chunk_alignment{64};
+} // namespace
 
 block_pool::block_pool(std::uint32_t chunk_size, std::uint32_t min_blocks)
     : st_(new state{chunk_size, min_blocks, {}, {}, {}, 0}) {
@@ -17,7 +26,7 @@ block_pool::block_pool(std::uint32_t chunk_size, std::uint32_t min_blocks)
 block_pool::~block_pool() {
   // Blocks still handed out die with their chunks.
   for (void *chunk : st_->chunks)
-    ::operator delete(chunk);
+    ::operator delete(chunk, chunk_alignment);
   delete st_;
 }
 
@@ -34,7 +43,7 @@ void *block_pool::refill(std::uint32_t size) {
     if (chunks.size() + 1 > max_chunks) throw std::length_error("vector::reserve");
     chunks.reserve(chunks.size() + 1);
   }
-  char *chunk = static_cast<char *>(::operator new(bytes));
+  char *chunk = static_cast<char *>(::operator new(bytes, chunk_alignment));
   chunks.push_back(chunk);
   st_->blocks_cut += blocks;
 

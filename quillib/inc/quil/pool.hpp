@@ -4,7 +4,8 @@
 // Requests up to 256 bytes are served in classes of 4 bytes, up to 8192 in
 // classes of 32 bytes; each class keeps a singly linked free list threaded
 // through the first word of its free blocks and is refilled a whole chunk at a
-// time from the global heap. Larger requests go straight to the global heap.
+// time from the global heap, aligned to 64 bytes (the first block is at the
+// chunk's start). Larger requests go straight to the global heap.
 // Blocks carry no header: the caller gives a block back with the very size it
 // asked for. Chunks are returned only when the pool is destroyed.
 //
