@@ -22,14 +22,19 @@ scratch_dir::~scratch_dir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string read_file(const fs::path &path) {
+std::optional<std::string> try_read_file(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path &path, const std::string &bytes) {
+std::string read_file(const fs::path &path) { return try_read_file(path).value_or(""); }
+
+bool write_file(const fs::path &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
 }
 
 std::string normalised(const std::string &report) {

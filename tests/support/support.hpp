@@ -7,6 +7,7 @@
 #include <quil/text.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace test_support {
@@ -30,8 +31,12 @@ private:
 
 // The bytes of a file; "" when it cannot be read.
 std::string read_file(const std::filesystem::path &path);
-// The file holds exactly these bytes afterwards, created if need be.
-void write_file(const std::filesystem::path &path, const std::string &bytes);
+// The same for a caller that must tell an unreadable file from an empty
+// one: nothing when the file cannot be opened.
+std::optional<std::string> try_read_file(const std::filesystem::path &path);
+// The file holds exactly these bytes afterwards, created if need be; false
+// when it could not be written whole.
+bool write_file(const std::filesystem::path &path, const std::string &bytes);
 
 // Source lines move with every edit, the rest of a report is exact: each
 // position "[some/file.cpp:123]" becomes "[some/file.cpp:N]", as the fault
