@@ -5,6 +5,7 @@
 #include "kernel.hpp"
 
 #include <reference.hpp>
+#include <support.hpp>
 
 #include <gtest/gtest.h>
 
@@ -36,13 +37,6 @@ std::vector<kernel_case> kernels_here() {
     kernels.push_back({*name, zolva::detail::find_kernel(*name)});
   kernels.push_back({"scalar_portable", &zolva::detail::scalar_portable_kernel});
   return kernels;
-}
-
-bytes random_bytes(std::size_t n, std::mt19937 &gen) {
-  bytes b(n);
-  for (std::uint8_t &c : b)
-    c = static_cast<std::uint8_t>(gen());
-  return b;
 }
 
 // A buffer whose start is aligned to 64 bytes, so that offsets from it are
@@ -88,24 +82,9 @@ std::string label_of(const testing::TestParamInfo<kernel_case> &info) { return i
 
 INSTANTIATE_TEST_SUITE_P(kernels, kernel_test, testing::ValuesIn(kernels_here()), label_of);
 
-// The pairs (a, a), (a, a+1), ..., (a, 255) for a = 0, 1, ..., 255, with
-// the first byte again at the end, hold every pair of byte values as
-// neighbours exactly once.
-bytes every_pair() {
-  bytes s;
-  for (int a = 0; a < 256; ++a) {
-    s.push_back(static_cast<std::uint8_t>(a));
-    for (int b = a + 1; b < 256; ++b) {
-      s.push_back(static_cast<std::uint8_t>(a));
-      s.push_back(static_cast<std::uint8_t>(b));
-    }
-  }
-  s.push_back(s[0]);
-  return s;
-}
-
 TEST(every_pair, holds_each_pair_once) {
   const bytes s = every_pair();
+  ASSERT_EQ(s.size(), 65537u);
   std::vector<int> seen(65536);
   for (std::size_t i = 1; i < s.size(); ++i)
     ++seen[s[i - 1] * 256u + s[i]];
@@ -131,14 +110,15 @@ TEST_P(kernel_test, every_pair_in_every_lane) {
   }
 }
 
-// Every length from 0 to 300 and around a block of 4096, from a carried
-// state, without a byte written past the end.
+// Every length from 0 to 300 and from a vector of 32 below a block of
+// 4096 to one above it, from a carried state, without a byte written past
+// the end.
 TEST_P(kernel_test, lengths_around_vectors_and_blocks) {
   std::mt19937 gen(2);
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 300; ++n)
     lengths.push_back(n);
-  for (std::size_t n = 4090; n <= 4100; ++n)
+  for (std::size_t n = 4064; n <= 4130; ++n)
     lengths.push_back(n);
   for (const std::size_t n : lengths) {
     SCOPED_TRACE(testing::Message() << "length " << n);
@@ -213,6 +193,7 @@ TEST_P(kernel_test, any_split_into_calls_gives_the_same_stream) {
       }
       ASSERT_EQ(code, expected) << "round " << round;
       ASSERT_EQ(back, in) << "round " << round;
+      EXPECT_EQ(prev, ref.prev);
       EXPECT_EQ(state.prev, ref.prev);
       EXPECT_EQ(state.ones_in, ref.ones_in);
       EXPECT_EQ(state.ones_out, ref.ones_out);
@@ -238,6 +219,8 @@ TEST(codec, worked_examples_and_counters_with_every_kernel) {
       {"\x80", "\xFF", 1, 8},
       {std::string(1, '\0'), std::string(1, '\0'), 0, 0},
   };
+  for (const example &e : examples)
+    EXPECT_EQ(reference_encode(e.in), e.out) << "the reference, " << e.in;
   auto_kernel_after restore;
   for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name) {
     ASSERT_TRUE(zolva::force_kernel(*name));
@@ -262,22 +245,29 @@ TEST(codec, worked_examples_and_counters_with_every_kernel) {
   }
 }
 
-// Each row is a two-byte stream: prev, then the byte coded against it.
+// Each row is a two-byte stream: prev, then the byte coded against it,
+// through its delta index; the reference holds to the rows as the codec
+// does.
 TEST(codec, worked_rows_of_the_byte_code) {
   struct row {
-    int prev, ch, out;
+    int prev, ch, index, out;
   };
   const row rows[] = {
-      {0, 0, 0x00},   {0, 255, 0x01},  {0, 1, 0x02},   {0, 254, 0x04},  {0, 2, 0x08},
-      {65, 66, 0x02}, {66, 65, 0x01},  {255, 0, 0x02}, {0, 127, 0xFE},  {0, 129, 0xFD},
-      {0, 128, 0xFF}, {10, 138, 0xFF}, {97, 32, 0x8B}, {200, 72, 0xFF}, {128, 0, 0xFF},
+      {0, 0, 0, 0x00},     {0, 255, 1, 0x01},    {0, 1, 2, 0x02},     {0, 254, 3, 0x04},
+      {0, 2, 4, 0x08},     {65, 66, 2, 0x02},    {66, 65, 1, 0x01},   {255, 0, 2, 0x02},
+      {0, 127, 254, 0xFE}, {0, 129, 253, 0xFD},  {0, 128, 255, 0xFF}, {10, 138, 255, 0xFF},
+      {97, 32, 129, 0x8B}, {200, 72, 255, 0xFF}, {128, 0, 255, 0xFF},
   };
   for (const row &r : rows) {
+    SCOPED_TRACE(testing::Message() << "prev " << r.prev << ", ch " << r.ch);
+    EXPECT_EQ(reference_index(r.prev, r.ch), r.index);
+    EXPECT_EQ(reference_rank_order().byte_of[r.index], r.out);
+    EXPECT_EQ(reference_byte(r.prev, r.index), r.ch);
     const std::uint8_t in[2] = {static_cast<std::uint8_t>(r.prev), static_cast<std::uint8_t>(r.ch)};
     std::uint8_t out[2];
     zolva::encoder enc;
     enc.encode(in, out, 2);
-    EXPECT_EQ(out[1], r.out) << "prev " << r.prev << ", ch " << r.ch;
+    EXPECT_EQ(out[1], r.out);
   }
 }
 

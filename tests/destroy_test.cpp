@@ -1,9 +1,9 @@
 #include <quil/destroy.hpp>
 
+#include <death.hpp>
 #include <fail_alloc.hpp>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -176,14 +176,7 @@ TEST(pool_new, throwing_constructor_gives_the_block_back) {
   EXPECT_EQ(pool.alloc(sizeof(throws_on_construction)), first);
 }
 
-// abort ends a process with SIGABRT on POSIX and with exit code 3 on Windows.
-bool aborted(int status) {
-#ifdef _WIN32
-  return testing::ExitedWithCode(3)(status);
-#else
-  return testing::KilledBySignal(SIGABRT)(status);
-#endif
-}
+using test_support::aborted;
 
 #if GTEST_USES_SIMPLE_RE
 const char *const any_line = "\\d+";

@@ -1,6 +1,6 @@
 #include <quil/errors.hpp>
 
-#include "fail_alloc.hpp"
+#include "clean_failures.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -140,24 +140,10 @@ TEST(error_message, numbers_outside_the_codes_give_unknown_error) {
 }
 
 TEST(error_message, allocation_failure_propagates_and_leaves_nothing_out) {
-  for (std::size_t n = 1;; ++n) {
-    ASSERT_LT(n, 100u) << "error_message never succeeded";
-    block_pool pool(1, 1); // one block per chunk: every allocation reaches operator new
-    bool failed = false;
-    {
-      test_support::failing_allocation arm(n);
-      try {
-        error_message(pool, code_EXDEV);
-      } catch (const std::bad_alloc &) {
-        failed = true;
-      }
-    }
-    EXPECT_EQ(pool.blocks_out(), 0u) << "failing at allocation " << n;
-    if (!failed) {
-      EXPECT_GT(n, 1u);
-      break;
-    }
-  }
+  const auto no_state = [](block_pool &) { return 0; };
+  EXPECT_GT(test_support::expect_clean_failures(
+                false, no_state, [](block_pool &pool, int) { error_message(pool, code_EXDEV); }),
+            1u);
 }
 
 TEST(code_from_errno, zero_is_no_error) { EXPECT_EQ(code_from_errno(0), no_error); }

@@ -1,7 +1,7 @@
 #include <quil/errors.hpp>
 #include <quil/exception.hpp>
 
-#include "fail_alloc.hpp"
+#include "clean_failures.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -470,42 +470,7 @@ TEST(capture_exception, wraps_anything_else_as_unknown) {
 
 namespace {
 
-// For n = 1, 2, ...: a fresh pool with one block per chunk, so that every
-// allocation that misses a free list reaches operator new; setup(pool) runs
-// unarmed, then act(pool, state) with the n-th global allocation failing.
-// Each failing n must throw std::bad_alloc and leave blocks_out() as it was.
-// With full_chunk_list the pool's list of chunks is at its capacity first,
-// so each refill also grows the list. Returns the first n that act survives.
-template <class Setup, class Act>
-std::size_t expect_clean_failures(bool full_chunk_list, Setup setup, Act act) {
-  for (std::size_t n = 1; n < 1000; ++n) {
-    block_pool pool(1, 1);
-    if (full_chunk_list) {
-      // Blocks of a size nothing else here asks for.
-      void *blocks[64];
-      for (void *&b : blocks)
-        b = pool.alloc(block_pool::large_limit);
-      for (void *b : blocks)
-        pool.free(b, block_pool::large_limit);
-      EXPECT_EQ(pool.chunk_count(), pool.chunk_capacity());
-    }
-    auto state = setup(pool);
-    const std::size_t before = pool.blocks_out();
-    bool failed = false;
-    {
-      test_support::failing_allocation arm(n);
-      try {
-        act(pool, state);
-      } catch (const std::bad_alloc &) {
-        failed = true;
-      }
-    }
-    EXPECT_EQ(pool.blocks_out(), before) << "failing at allocation " << n;
-    if (!failed) return n;
-  }
-  ADD_FAILURE() << "never succeeded";
-  return 0;
-}
+using test_support::expect_clean_failures;
 
 sh_ptr<Exception> chain_of_every_kind(block_pool &pool) {
   sh_ptr<Exception> e(pool);

@@ -1,11 +1,16 @@
-// The SSSE3 and AVX2 kernels against a per-byte code written here from its
-// definition, over the tables that steer them onto their two lookup paths.
+// The SSSE3 and AVX2 kernels over tables other than the rank order's, which
+// steer them onto their two lookup paths, held against the reference coder;
+// the sweeps over the rank order's own tables are codec_test's, for every
+// kernel.
 #include "kernel.hpp"
+
+#include <death.hpp>
+#include <reference.hpp>
+#include <support.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <numeric>
 #include <random>
@@ -14,119 +19,45 @@
 
 namespace {
 
+using test_support::aborted;
+using test_support::every_pair;
+using test_support::random_bytes;
+using test_support::reference_encoder;
+using test_support::reference_rank_order;
+using test_support::reference_ranks;
 using zolva::detail::codec_tables;
 using zolva::detail::encode_state;
 using zolva::detail::kernel_ops;
 using bytes = std::vector<std::uint8_t>;
 
-// --- The code as defined, a byte at a time ---------------------------------
-
-int ones(int b) {
-  int n = 0;
-  for (int i = 0; i < 8; ++i)
-    n += (b >> i) & 1;
-  return n;
-}
-
-// Upward by d steps is index 2d, downward by 256 - d steps 2(256 - d) - 1;
-// the smaller wins, and the same byte is 0.
-int delta_index(int prev, int ch) {
-  const int d = ((ch - prev) % 256 + 256) % 256;
-  if (d == 0) return 0;
-  return std::min(2 * d, 2 * (256 - d) - 1);
-}
-
-int delta_byte(int prev, int n) {
-  int c = n % 2 == 0 ? prev + n / 2 : prev - n / 2 - 1;
-  if (c < 0) c += 256;
-  if (c >= 256) c -= 256;
-  return c;
-}
-
-struct rank_order {
-  std::vector<int> v1, v2;
-};
-
-// Bytes by their one bits, ties in ascending order.
-rank_order true_order() {
-  rank_order r{std::vector<int>(256), std::vector<int>(256)};
-  std::iota(r.v1.begin(), r.v1.end(), 0);
-  std::stable_sort(r.v1.begin(), r.v1.end(), [](int a, int b) { return ones(a) < ones(b); });
-  for (int i = 0; i < 256; ++i)
-    r.v2[r.v1[i]] = i;
-  return r;
-}
-
-struct coded {
-  bytes out;
-  std::uint64_t ones_in = 0, ones_out = 0;
-};
-
-coded reference_encode(const rank_order &r, const bytes &in, int prev = 0) {
-  coded c;
-  for (const std::uint8_t ch : in) {
-    const int code = r.v1[delta_index(prev, ch)];
-    c.out.push_back(static_cast<std::uint8_t>(code));
-    c.ones_in += static_cast<unsigned>(ones(ch));
-    c.ones_out += static_cast<unsigned>(ones(code));
-    prev = ch;
-  }
-  return c;
-}
-
-bytes reference_decode(const rank_order &r, const bytes &in, int prev = 0) {
-  bytes out;
-  for (const std::uint8_t b : in) {
-    prev = delta_byte(prev, r.v2[b]);
-    out.push_back(static_cast<std::uint8_t>(prev));
-  }
-  return out;
-}
-
-TEST(kernel_x86_reference, gives_the_worked_rows) {
-  const rank_order r = true_order();
-  struct row {
-    int prev, ch, index, out;
-  };
-  const row rows[] = {{0, 0, 0, 0x00},     {0, 255, 1, 0x01},    {0, 1, 2, 0x02},
-                      {0, 254, 3, 0x04},   {0, 2, 4, 0x08},      {65, 66, 2, 0x02},
-                      {66, 65, 1, 0x01},   {255, 0, 2, 0x02},    {0, 127, 254, 0xFE},
-                      {0, 129, 253, 0xFD}, {0, 128, 255, 0xFF},  {10, 138, 255, 0xFF},
-                      {97, 32, 129, 0x8B}, {200, 72, 255, 0xFF}, {128, 0, 255, 0xFF}};
-  for (const row &w : rows) {
-    EXPECT_EQ(delta_index(w.prev, w.ch), w.index) << w.prev << " " << w.ch;
-    EXPECT_EQ(r.v1[w.index], w.out) << w.prev << " " << w.ch;
-    EXPECT_EQ(delta_byte(w.prev, w.index), w.ch) << w.prev << " " << w.ch;
-  }
-  EXPECT_EQ(reference_encode(r, {'A', 'B', 'C'}).out, (bytes{0x8D, 0x02, 0x02}));
-  EXPECT_EQ(reference_encode(r, {'H', 'e', 'l', 'l', 'o'}).out,
-            (bytes{0xB1, 0x45, 0x0C, 0x00, 0x20}));
-}
-
 // --- Table sets -------------------------------------------------------------
 
 // A code whose v1 and v2 are still inverse, with v2 as given.
-rank_order from_v2(std::vector<int> v2) {
-  rank_order r{std::vector<int>(256), std::move(v2)};
-  for (int b = 0; b < 256; ++b)
-    r.v1[r.v2[b]] = b;
+reference_ranks from_v2(const std::vector<int> &v2) {
+  reference_ranks r{};
+  for (int b = 0; b < 256; ++b) {
+    r.rank_of[b] = v2[static_cast<std::size_t>(b)];
+    r.byte_of[v2[static_cast<std::size_t>(b)]] = b;
+  }
   return r;
 }
 
 struct table_set {
   const char *name;
-  rank_order order;
+  reference_ranks order;
   bool nibble_form; // whether v2 is G(high nibble, ones of low nibble) + L(low nibble)
 };
 
+// The rank order and three others: the identity has the nibble form as
+// well, the other two do not, so the kernels take the 16-row lookups.
 std::vector<table_set> table_sets() {
   std::vector<table_set> sets;
-  sets.push_back({"rank", true_order(), true});
+  sets.push_back({"rank", reference_rank_order(), true});
   std::vector<int> v2(256);
   std::iota(v2.begin(), v2.end(), 0);
   sets.push_back({"identity", from_v2(v2), true});
   // Two bytes of one class traded: the nibble form fails at them only.
-  v2 = true_order().v2;
+  v2.assign(reference_rank_order().rank_of, reference_rank_order().rank_of + 256);
   std::swap(v2[0x35], v2[0x36]);
   sets.push_back({"rank, two swapped", from_v2(v2), false});
   std::mt19937 rng(12);
@@ -136,8 +67,16 @@ std::vector<table_set> table_sets() {
   return sets;
 }
 
-codec_tables tables_of(const rank_order &r) {
-  return zolva::detail::make_codec_tables(r.v1.data(), r.v2.data());
+// The sets the sweeps below run over: the rank order's tables are swept by
+// codec_test for every kernel.
+std::vector<table_set> other_table_sets() {
+  std::vector<table_set> sets = table_sets();
+  sets.erase(sets.begin());
+  return sets;
+}
+
+codec_tables tables_of(const reference_ranks &r) {
+  return zolva::detail::make_codec_tables(r.byte_of, r.rank_of);
 }
 
 TEST(kernel_x86_tables, find_the_nibble_form_exactly_where_v2_has_it) {
@@ -147,6 +86,24 @@ TEST(kernel_x86_tables, find_the_nibble_form_exactly_where_v2_has_it) {
 
 // --- The kernels -------------------------------------------------------------
 
+struct coded {
+  bytes out;
+  std::uint64_t ones_in = 0, ones_out = 0;
+};
+
+// The reference's code of `in` from `prev`, over the tables of `order`.
+coded reference_code(const reference_ranks &order, const bytes &in, unsigned prev = 0) {
+  reference_encoder ref;
+  ref.ranks = &order;
+  ref.prev = prev;
+  coded c;
+  c.out.resize(in.size());
+  ref.encode(in.data(), c.out.data(), in.size());
+  c.ones_in = ref.ones_in;
+  c.ones_out = ref.ones_out;
+  return c;
+}
+
 class kernel_x86 : public testing::TestWithParam<const char *> {
 protected:
   void SetUp() override {
@@ -155,46 +112,25 @@ protected:
     if (!k->runs_here()) GTEST_SKIP() << "this CPU has no " << GetParam();
   }
 
-  // Encodes `in` in calls cut at `cuts` (ascending offsets), checking what
-  // each call leaves in the state.
-  coded encode(const codec_tables &t, const bytes &in, const std::vector<std::size_t> &cuts = {},
-               unsigned prev = 0) const {
+  // One call over `in`, checking what it leaves in the state. The output
+  // is exactly as long as the input, so that a sanitizer sees any access
+  // outside either.
+  coded encode(const codec_tables &t, const bytes &in, unsigned prev = 0) const {
     coded c;
     c.out.assign(in.size(), 0);
     encode_state state{prev, 0, 0};
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= cuts.size(); ++i) {
-      const std::size_t to = i < cuts.size() ? cuts[i] : in.size();
-      // Exactly sized copies, so that the sanitizer sees any access outside.
-      const bytes part(in.begin() + static_cast<std::ptrdiff_t>(from),
-                       in.begin() + static_cast<std::ptrdiff_t>(to));
-      bytes out(part.size());
-      k->encode(t, part.data(), out.data(), part.size(), state);
-      std::copy(out.begin(), out.end(), c.out.begin() + static_cast<std::ptrdiff_t>(from));
-      EXPECT_EQ(state.prev, to == 0 ? prev : in[to - 1]);
-      from = to;
-    }
+    k->encode(t, in.data(), c.out.data(), in.size(), state);
+    EXPECT_EQ(state.prev, in.empty() ? prev : in.back());
     c.ones_in = state.ones_in;
     c.ones_out = state.ones_out;
     return c;
   }
 
-  bytes decode(const codec_tables &t, const bytes &in, const std::vector<std::size_t> &cuts = {},
-               unsigned prev = 0) const {
-    bytes result(in.size());
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= cuts.size(); ++i) {
-      const std::size_t to = i < cuts.size() ? cuts[i] : in.size();
-      const bytes part(in.begin() + static_cast<std::ptrdiff_t>(from),
-                       in.begin() + static_cast<std::ptrdiff_t>(to));
-      bytes out(part.size());
-      const unsigned last = k->decode(t, part.data(), out.data(), part.size(), prev);
-      EXPECT_EQ(last, to == from ? prev : out.back());
-      prev = last;
-      std::copy(out.begin(), out.end(), result.begin() + static_cast<std::ptrdiff_t>(from));
-      from = to;
-    }
-    return result;
+  bytes decode(const codec_tables &t, const bytes &in, unsigned prev = 0) const {
+    bytes out(in.size());
+    const unsigned last = k->decode(t, in.data(), out.data(), in.size(), prev);
+    EXPECT_EQ(last, in.empty() ? prev : out.back());
+    return out;
   }
 
   const kernel_ops *k = nullptr;
@@ -206,40 +142,11 @@ void expect_same(const coded &got, const coded &want, const std::string &what) {
   EXPECT_EQ(got.ones_out, want.ones_out) << what;
 }
 
-bytes random_bytes(std::size_t n, std::mt19937 &rng) {
-  bytes b(n);
-  for (std::uint8_t &c : b)
-    c = static_cast<std::uint8_t>(rng());
-  return b;
-}
-
-// Every pair (a, b) of bytes exactly once as neighbours: the Lyndon words of
-// length 1 and 2 in order, then the first byte again.
-bytes all_pairs() {
-  bytes s;
-  for (int a = 0; a < 256; ++a) {
-    s.push_back(static_cast<std::uint8_t>(a));
-    for (int b = a + 1; b < 256; ++b) {
-      s.push_back(static_cast<std::uint8_t>(a));
-      s.push_back(static_cast<std::uint8_t>(b));
-    }
-  }
-  s.push_back(0);
-  return s;
-}
-
-TEST(kernel_x86_reference, all_pairs_holds_every_pair_once) {
-  const bytes s = all_pairs();
-  ASSERT_EQ(s.size(), 65537u);
-  std::vector<int> seen(65536);
-  for (std::size_t i = 1; i < s.size(); ++i)
-    ++seen[s[i - 1] * 256 + s[i]];
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 65536);
-}
-
+// The code is a bijection, so decoding the reference's output must give
+// the input back.
 TEST_P(kernel_x86, codes_every_pair_at_every_lane) {
-  const bytes pairs = all_pairs();
-  for (const table_set &s : table_sets()) {
+  const bytes pairs = every_pair();
+  for (const table_set &s : other_table_sets()) {
     const codec_tables t = tables_of(s.order);
     // Shifting the stream by 0..63 bytes puts each pair at every position
     // of a vector.
@@ -247,8 +154,9 @@ TEST_P(kernel_x86, codes_every_pair_at_every_lane) {
       bytes in(shift, 0x5A);
       in.insert(in.end(), pairs.begin(), pairs.end());
       const std::string what = std::string(s.name) + ", shift " + std::to_string(shift);
-      expect_same(encode(t, in), reference_encode(s.order, in), what);
-      EXPECT_EQ(decode(t, in), reference_decode(s.order, in)) << what;
+      const coded want = reference_code(s.order, in);
+      expect_same(encode(t, in), want, what);
+      EXPECT_EQ(decode(t, want.out), in) << what;
       if (HasFailure()) return;
     }
   }
@@ -260,57 +168,36 @@ TEST_P(kernel_x86, codes_every_length_from_any_previous_byte) {
   std::iota(lengths.begin(), lengths.end(), 0);
   for (std::size_t n = 4064; n <= 4130; ++n)
     lengths.push_back(n);
-  for (const table_set &s : table_sets()) {
+  for (const table_set &s : other_table_sets()) {
     const codec_tables t = tables_of(s.order);
     for (const std::size_t n : lengths) {
       const bytes in = random_bytes(n, rng);
-      const int prev = static_cast<int>(rng() & 255);
+      const unsigned prev = rng() & 255;
       const std::string what = std::string(s.name) + ", " + std::to_string(n) + " bytes";
-      expect_same(encode(t, in, {}, static_cast<unsigned>(prev)),
-                  reference_encode(s.order, in, prev), what);
-      EXPECT_EQ(decode(t, in, {}, static_cast<unsigned>(prev)), reference_decode(s.order, in, prev))
-          << what;
+      const coded want = reference_code(s.order, in, prev);
+      expect_same(encode(t, in, prev), want, what);
+      EXPECT_EQ(decode(t, want.out, prev), in) << what;
       if (HasFailure()) return;
     }
-  }
-}
-
-TEST_P(kernel_x86, any_split_into_calls_gives_the_same_bytes) {
-  std::mt19937 rng(3);
-  const rank_order r = true_order();
-  const codec_tables t = tables_of(r);
-  const bytes in = random_bytes(20000, rng);
-  const coded want = reference_encode(r, in);
-  const bytes want_decoded = reference_decode(r, in);
-  for (int round = 0; round < 20; ++round) {
-    std::vector<std::size_t> cuts;
-    for (std::size_t at = 0;;) {
-      // Short calls as well as ones of many vectors, and empty ones.
-      at += rng() % 4 == 0 ? rng() % 3000 : rng() % 70;
-      if (at >= in.size()) break;
-      cuts.push_back(at);
-    }
-    expect_same(encode(t, in, cuts), want, "round " + std::to_string(round));
-    EXPECT_EQ(decode(t, in, cuts), want_decoded) << "round " << round;
   }
 }
 
 TEST_P(kernel_x86, counts_full_vectors_without_overflow) {
   // 0xFF and 0x7F alternating differ by 128 everywhere: both sides have
   // nearly eight one bits a byte, over many vectors of one call.
-  const rank_order r = true_order();
+  const reference_ranks &r = reference_rank_order();
   bytes in(4096);
   for (std::size_t i = 0; i < in.size(); ++i)
     in[i] = i % 2 == 0 ? 0xFF : 0x7F;
   const coded got = encode(tables_of(r), in);
-  expect_same(got, reference_encode(r, in), "alternating");
+  expect_same(got, reference_code(r, in), "alternating");
   EXPECT_EQ(got.ones_in, 2048u * 8 + 2048u * 7);
   EXPECT_EQ(got.ones_out, 1u + 4095u * 8);
 }
 
 TEST_P(kernel_x86, works_in_place_at_every_offset) {
   std::mt19937 rng(5);
-  for (const table_set &s : table_sets()) {
+  for (const table_set &s : other_table_sets()) {
     const codec_tables t = tables_of(s.order);
     for (std::size_t offset = 0; offset < 64; ++offset) {
       const bytes in = random_bytes(300 + offset, rng);
@@ -318,25 +205,15 @@ TEST_P(kernel_x86, works_in_place_at_every_offset) {
       buf.insert(buf.end(), in.begin(), in.end());
       encode_state state{0, 0, 0};
       k->encode(t, buf.data() + offset, buf.data() + offset, in.size(), state);
-      const coded want = reference_encode(s.order, in);
+      const coded want = reference_code(s.order, in);
       const std::string what = std::string(s.name) + ", offset " + std::to_string(offset);
       EXPECT_TRUE(std::equal(want.out.begin(), want.out.end(), buf.begin() + offset)) << what;
       EXPECT_EQ(state.prev, in.back()) << what;
       k->decode(t, buf.data() + offset, buf.data() + offset, in.size(), 0);
-      const bytes decoded = reference_decode(s.order, want.out);
-      EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), buf.begin() + offset)) << what;
+      EXPECT_TRUE(std::equal(in.begin(), in.end(), buf.begin() + offset)) << what;
       if (HasFailure()) return;
     }
   }
-}
-
-// abort ends a process with SIGABRT on POSIX and with exit code 3 on Windows.
-bool aborted(int status) {
-#ifdef _WIN32
-  return testing::ExitedWithCode(3)(status);
-#else
-  return testing::KilledBySignal(SIGABRT)(status);
-#endif
 }
 
 using kernel_x86_death = kernel_x86;
@@ -351,9 +228,9 @@ void encode_in_place(const kernel_ops &k, const codec_tables &t, bytes in) {
 TEST_P(kernel_x86_death, a_broken_rank_table_fails_the_rank_check) {
   // One step up (index 2) and one step down (index 1) trade their codes in
   // v1, or in v2.
-  rank_order broken_v1 = true_order(), broken_v2 = true_order();
-  std::swap(broken_v1.v1[1], broken_v1.v1[2]);
-  std::swap(broken_v2.v2[0x01], broken_v2.v2[0x02]);
+  reference_ranks broken_v1 = reference_rank_order(), broken_v2 = reference_rank_order();
+  std::swap(broken_v1.byte_of[1], broken_v1.byte_of[2]);
+  std::swap(broken_v2.rank_of[0x01], broken_v2.rank_of[0x02]);
   const codec_tables t1 = tables_of(broken_v1), t2 = tables_of(broken_v2);
   ASSERT_FALSE(t2.x86.v2_nibbles);
   // Steps of 3, with one step of 1 at `at`, code to bytes that pass the

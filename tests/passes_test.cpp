@@ -7,45 +7,28 @@
 #include <quil/file.hpp>
 #include <quil/pool.hpp>
 
+#include <support.hpp>
+
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace quil;
+using test_support::read_file;
+using test_support::str;
+using test_support::write_file;
 
 namespace {
-
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string str(const text_buf &t) {
-  return std::string(t.data(), static_cast<std::size_t>(t.size()));
-}
 
 // build_tables() is never called here: the passes need only the codec.
 class passes : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::random_device seed;
-    dir = fs::temp_directory_path() / ("zolva_passes_" + std::to_string(seed()));
-    fs::create_directory(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   using pass = void (*)(block_pool &, file &, const char_span &);
 
   // Runs one pass with `out` on a file of its own; returns what `out` got.
@@ -56,7 +39,7 @@ protected:
                create | quil::truncate);
       p(pool, out, char_span(name.c_str()));
     }
-    return slurp(dir / "out");
+    return read_file(dir / "out");
   }
 
   // The FileErrorException that one pass raises; the handle is released
@@ -76,26 +59,26 @@ protected:
         ADD_FAILURE() << "not a FileErrorException";
         return r;
       }
-      r = {str(*fe->message), str(*fe->fileName), fe->pos.path, fe->errorCode};
+      r = {str(fe->message), str(fe->fileName), fe->pos.path, fe->errorCode};
     }
     return r;
   }
 
   block_pool pool{16384, 1024};
-  fs::path dir;
+  const test_support::scratch_dir dir{"zolva_passes"};
 };
 
 TEST_F(passes, encode_writes_one_statistics_line_and_decode_none) {
-  spit(dir / "f", "ABC");
+  write_file(dir / "f", "ABC");
   const std::size_t before = pool.blocks_out();
   EXPECT_EQ(run(zolva::encode, dir / "f"), "0.2917\t0.2500\n");
   EXPECT_EQ(run(zolva::decode, dir / "f.vlx"), "");
-  EXPECT_EQ(slurp(dir / "f.vlx.orig"), "ABC");
+  EXPECT_EQ(read_file(dir / "f.vlx.orig"), "ABC");
   EXPECT_EQ(pool.blocks_out(), before);
 }
 
 TEST_F(passes, failures_raise_file_errors_and_give_every_block_back) {
-  spit(dir / "f", "ABC");
+  write_file(dir / "f", "ABC");
   fs::create_hard_link(dir / "f", dir / "f.orig");
   fs::create_directory(dir / "g.vlx");
 #ifdef _WIN32
@@ -105,7 +88,7 @@ TEST_F(passes, failures_raise_file_errors_and_give_every_block_back) {
   const char *is_dir_input = "Can't open file";
 #else
   fs::create_symlink("/dev/full", dir / "h.vlx");
-  spit(dir / "h", std::string(5000, 'h'));
+  write_file(dir / "h", std::string(5000, 'h'));
   const int is_dir = 31;
   const char *is_dir_input = "File error";
 #endif
@@ -124,7 +107,7 @@ TEST_F(passes, failures_raise_file_errors_and_give_every_block_back) {
 #endif
       {zolva::encode, "g.vlx", "g.vlx", "quillib/src/file.cpp", is_dir, is_dir_input},
   };
-  spit(dir / "g", "");
+  write_file(dir / "g", "");
   const std::size_t before = pool.blocks_out();
   for (const failure &f : failures) {
     SCOPED_TRACE(f.input);
@@ -135,7 +118,7 @@ TEST_F(passes, failures_raise_file_errors_and_give_every_block_back) {
     EXPECT_EQ(r.path, std::string(f.path));
     EXPECT_EQ(pool.blocks_out(), before);
   }
-  EXPECT_EQ(slurp(dir / "f"), "ABC");
+  EXPECT_EQ(read_file(dir / "f"), "ABC");
 }
 
 #ifdef _WIN32
@@ -201,16 +184,16 @@ TEST_F(passes, the_last_flush_goes_on_while_writes_make_progress) {
     } catch (sh_ptr<Exception> ex) {
       auto *fe = dynamic_cast<FileErrorException *>(ex.get());
       ASSERT_NE(fe, nullptr);
-      EXPECT_EQ(str(*fe->message), "File error");
+      EXPECT_EQ(str(fe->message), "File error");
       EXPECT_EQ(fe->errorCode, 52);
-      EXPECT_EQ(str(*fe->fileName), (dir / "o").string());
+      EXPECT_EQ(str(fe->fileName), (dir / "o").string());
       EXPECT_EQ(std::string(fe->pos.path), "zolva/passes.cpp");
     }
   }
   EXPECT_EQ(pool.blocks_out(), before);
 
   // A failed write raises the file's own code.
-  spit(dir / "r", "");
+  write_file(dir / "r", "");
   file read_only_file(pool, char_span((dir / "r").string().c_str()), read_only, 0);
   {
     buffered_writer writer(pool, read_only_file, 4096);

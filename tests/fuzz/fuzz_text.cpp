@@ -2,12 +2,16 @@
 // that view the text's own buffer, and every search and comparison.
 #include "fuzz_input.hpp"
 
+#include <support.hpp>
+
 #include <quil/pool.hpp>
 #include <quil/text.hpp>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+using test_support::str;
 
 namespace {
 
@@ -26,8 +30,6 @@ quil::char_span pick(fuzz::script &plan, const quil::text_buf &text, std::string
     storage.push_back(static_cast<char>(plan.next()));
   return {storage.data(), storage.data() + storage.size()};
 }
-
-std::string str(const quil::char_span &s) { return std::string(s.begin, s.end); }
 
 // A position as an index, std::string::npos for end().
 std::size_t index(const quil::text_buf &text, const char *at) {

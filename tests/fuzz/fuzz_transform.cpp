@@ -8,6 +8,7 @@
 #include "passes.hpp"
 
 #include <reference.hpp>
+#include <support.hpp>
 #include <zolva/codec.hpp>
 
 #include <quil/file.hpp>
@@ -16,8 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,29 +29,15 @@ namespace {
 using bytes = std::vector<unsigned char>;
 
 // A directory of this process alone, removed at exit.
-struct scratch_dir {
-  fs::path path;
-  scratch_dir() {
-    std::random_device random;
-    do
-      path = fs::temp_directory_path() / ("zolva-fuzz-" + std::to_string(random()));
-    while (!fs::create_directory(path));
-  }
-  ~scratch_dir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-const fs::path &scratch() {
-  static const scratch_dir dir;
-  return dir.path;
+const test_support::scratch_dir &scratch() {
+  static const test_support::scratch_dir dir("zolva-fuzz");
+  return dir;
 }
 
 bytes slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  FUZZ_CHECK(in.good());
-  return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> s = test_support::try_read_file(path);
+  FUZZ_CHECK(s.has_value());
+  return bytes(s->begin(), s->end());
 }
 
 using zolva::detail::kernel_ops;
@@ -129,11 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const fs::path in = scratch() / "in.bin";
   const fs::path encoded = scratch() / "in.bin.vlx";
   const fs::path decoded = scratch() / "in.bin.vlx.orig";
-  {
-    std::ofstream f(in, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(input.data()), static_cast<std::streamsize>(size));
-    FUZZ_CHECK(f.good());
-  }
+  FUZZ_CHECK(test_support::write_file(in, std::string(input.begin(), input.end())));
   {
     quil::block_pool pool(16384, 1024);
     quil::file out(pool); // not open: the statistics line goes nowhere

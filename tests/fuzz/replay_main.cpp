@@ -1,12 +1,12 @@
 // Without libFuzzer: feeds every file named on the command line, and every
 // file in every directory named there, to the target once.
+#include <support.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,13 +30,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (const auto &path : inputs) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> bytes = test_support::try_read_file(path);
+    if (!bytes) {
       std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
       return 1;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes->data()), bytes->size());
   }
   std::printf("replayed %zu inputs\n", inputs.size());
   return 0;

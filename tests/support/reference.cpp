@@ -44,10 +44,9 @@ int reference_byte(int prev, int n) {
 }
 
 void reference_encoder::encode(const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
-  const reference_ranks &r = reference_rank_order();
   for (std::size_t i = 0; i < n; ++i) {
     const int ch = in[i];
-    const int code = r.byte_of[reference_index(static_cast<int>(prev), ch)];
+    const int code = ranks->byte_of[reference_index(static_cast<int>(prev), ch)];
     ones_in += static_cast<unsigned>(reference_ones(static_cast<unsigned>(ch)));
     ones_out += static_cast<unsigned>(reference_ones(static_cast<unsigned>(code)));
     out[i] = static_cast<std::uint8_t>(code);

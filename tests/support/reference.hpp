@@ -35,9 +35,14 @@ int reference_byte(int prev, int n);
 // one call to the next, as the codec's does. Decoding needs no reference:
 // the code is a bijection, so decoding the reference's output must give
 // back the input.
+//
+// It codes with the rank order unless told another: a test of tables made
+// from another permutation (v1 its byte_of, v2 its rank_of) points `ranks`
+// at them.
 struct reference_encoder {
   unsigned prev = 0;
   std::uint64_t ones_in = 0, ones_out = 0;
+  const reference_ranks *ranks = &reference_rank_order();
   void encode(const std::uint8_t *in, std::uint8_t *out, std::size_t n);
 };
 

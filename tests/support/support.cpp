@@ -22,14 +22,19 @@ scratch_dir::~scratch_dir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string read_file(const fs::path &path) {
+std::optional<std::string> try_read_file(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path &path, const std::string &bytes) {
+std::string read_file(const fs::path &path) { return try_read_file(path).value_or(""); }
+
+bool write_file(const fs::path &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
 }
 
 std::string normalised(const std::string &report) {
@@ -42,5 +47,25 @@ std::string str(const quil::char_span &s) {
 }
 
 std::string str(const quil::sh_ptr<quil::text_buf> &text) { return str(quil::char_span(*text)); }
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, std::mt19937 &gen) {
+  std::vector<std::uint8_t> b(n);
+  for (std::uint8_t &c : b)
+    c = static_cast<std::uint8_t>(gen());
+  return b;
+}
+
+std::vector<std::uint8_t> every_pair() {
+  std::vector<std::uint8_t> s;
+  for (int a = 0; a < 256; ++a) {
+    s.push_back(static_cast<std::uint8_t>(a));
+    for (int b = a + 1; b < 256; ++b) {
+      s.push_back(static_cast<std::uint8_t>(a));
+      s.push_back(static_cast<std::uint8_t>(b));
+    }
+  }
+  s.push_back(s[0]);
+  return s;
+}
 
 } // namespace test_support

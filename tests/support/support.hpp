@@ -1,13 +1,19 @@
 // What many tests need alike: a scratch directory, whole files read and
-// written as bytes, reports with their line numbers taken out, and the bytes
-// of a text as a std::string for comparisons.
+// written as bytes, reports with their line numbers taken out, the bytes
+// of a text as a std::string for comparisons, and byte streams for the
+// codec's tests.
 #pragma once
 
 #include <quil/destroy.hpp>
 #include <quil/text.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -30,8 +36,12 @@ private:
 
 // The bytes of a file; "" when it cannot be read.
 std::string read_file(const std::filesystem::path &path);
-// The file holds exactly these bytes afterwards, created if need be.
-void write_file(const std::filesystem::path &path, const std::string &bytes);
+// The same for a caller that must tell an unreadable file from an empty
+// one: nothing when the file cannot be opened.
+std::optional<std::string> try_read_file(const std::filesystem::path &path);
+// The file holds exactly these bytes afterwards, created if need be; false
+// when it could not be written whole.
+bool write_file(const std::filesystem::path &path, const std::string &bytes);
 
 // Source lines move with every edit, the rest of a report is exact: each
 // position "[some/file.cpp:123]" becomes "[some/file.cpp:N]", as the fault
@@ -40,5 +50,13 @@ std::string normalised(const std::string &report);
 
 std::string str(const quil::char_span &s);
 std::string str(const quil::sh_ptr<quil::text_buf> &text);
+
+// n bytes drawn from gen, a byte a draw.
+std::vector<std::uint8_t> random_bytes(std::size_t n, std::mt19937 &gen);
+
+// Every pair of byte values exactly once as neighbours: (a, a), (a, a+1),
+// ..., (a, 255) for a = 0, 1, ..., 255, with the first byte again at the
+// end; 65537 bytes.
+std::vector<std::uint8_t> every_pair();
 
 } // namespace test_support
