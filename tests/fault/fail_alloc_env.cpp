@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,68 +56,7 @@ void *allocate(std::size_t size) {
   throw std::bad_alloc();
 }
 
-// The aligned forms (the pool asks them for its chunks) are allocation
-// points like the rest; malloc's block is kept just before the aligned one.
-void *allocate_aligned(std::size_t size, std::align_val_t alignment) {
-  const std::size_t a = static_cast<std::size_t>(alignment);
-  char *raw = static_cast<char *>(allocate(size + a + sizeof(void *)));
-  char *p = raw + sizeof(void *);
-  p += (a - reinterpret_cast<std::uintptr_t>(p) % a) % a;
-  std::memcpy(p - sizeof(void *), &raw, sizeof raw);
-  return p;
-}
-void free_aligned(void *p) noexcept {
-  if (p == nullptr) return;
-  void *raw;
-  std::memcpy(&raw, static_cast<char *>(p) - sizeof raw, sizeof raw);
-  std::free(raw);
-}
 } // namespace
 
-void *operator new(std::size_t size) { return allocate(size); }
-void *operator new[](std::size_t size) { return allocate(size); }
-// The nothrow forms are allocation points too (stable_sort asks them for
-// its buffer); a failure there gives null.
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
-
-void *operator new(std::size_t size, std::align_val_t a) { return allocate_aligned(size, a); }
-void *operator new[](std::size_t size, std::align_val_t a) { return allocate_aligned(size, a); }
-void *operator new(std::size_t size, std::align_val_t a, const std::nothrow_t &) noexcept {
-  try {
-    return allocate_aligned(size, a);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void *operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t &tag) noexcept {
-  return operator new(size, a, tag);
-}
-void operator delete(void *p, std::align_val_t) noexcept { free_aligned(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { free_aligned(p); }
-void operator delete(void *p, std::size_t, std::align_val_t) noexcept { free_aligned(p); }
-void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { free_aligned(p); }
-void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept {
-  free_aligned(p);
-}
-void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept {
-  free_aligned(p);
-}
+// After allocate(), which every form below calls.
+#include "../support/replace_new.hpp"
