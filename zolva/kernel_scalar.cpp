@@ -78,22 +78,27 @@ ZOLVA_ALWAYS_INLINE std::uint64_t count_ones(const std::uint8_t *p, std::size_t 
   return total;
 }
 
-// Codes n bytes, one lookup each, and returns a word whose low byte is
-// nonzero when a code does not decode back: step[code] must be ch - prev,
-// so step[code] + (prev - ch) must vanish modulo 256. Every input byte is
-// read before its output is stored, so in == out works.
+// Codes one byte, one lookup, and ORs into `bad` a word whose low byte is
+// nonzero when the code does not decode back: step[code] must be ch - prev,
+// so step[code] + (prev - ch) must vanish modulo 256. The input byte is read
+// before its output is stored, so in == out works.
+ZOLVA_ALWAYS_INLINE void encode_byte(const codec_tables &t, const std::uint8_t *in,
+                                     std::uint8_t *out, std::ptrdiff_t &prev, std::size_t &bad) {
+  const std::ptrdiff_t ch = *in, down = prev - ch;
+  const std::uint8_t code = t.enc_back[255 + down];
+  *out = code;
+  bad |= t.step_word[code] + static_cast<std::size_t>(down);
+  prev = ch;
+}
+
+// n bytes; returns the check word of them all.
 ZOLVA_ALWAYS_INLINE std::size_t encode_bytes(const codec_tables &t, const std::uint8_t *in,
                                              std::uint8_t *out, std::size_t n,
                                              std::ptrdiff_t &prev) {
   std::size_t bad = 0;
   std::ptrdiff_t p = prev;
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::ptrdiff_t ch = in[j], down = p - ch;
-    const std::uint8_t code = t.enc_back[255 + down];
-    out[j] = code;
-    bad |= t.step_word[code] + static_cast<std::size_t>(down);
-    p = ch;
-  }
+  for (std::size_t j = 0; j < n; ++j)
+    encode_byte(t, in + j, out + j, p, bad);
   prev = p;
   return bad;
 }
@@ -106,13 +111,8 @@ ZOLVA_ALWAYS_INLINE std::size_t encode_16(const codec_tables &t, const std::uint
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 16
 #endif
-  for (std::size_t j = 0; j < 16; ++j) {
-    const std::ptrdiff_t ch = in[j], down = p - ch;
-    const std::uint8_t code = t.enc_back[255 + down];
-    out[j] = code;
-    bad |= t.step_word[code] + static_cast<std::size_t>(down);
-    p = ch;
-  }
+  for (std::size_t j = 0; j < 16; ++j)
+    encode_byte(t, in + j, out + j, p, bad);
   prev = p;
   return bad;
 }
