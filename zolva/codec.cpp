@@ -86,8 +86,16 @@ const kernel_ops *best_kernel() {
   return best;
 }
 
-const kernel_ops *const chosen_kernel = best_kernel();
-const kernel_ops *active = chosen_kernel;
+// Chosen once, on first use rather than by a static initialiser, so that a
+// coder used from another file's static initialiser finds it made.
+const kernel_ops *chosen_kernel() {
+  static const kernel_ops *const chosen = best_kernel();
+  return chosen;
+}
+
+const kernel_ops *forced = nullptr;
+
+const kernel_ops &active() { return forced != nullptr ? *forced : *chosen_kernel(); }
 
 } // namespace
 
@@ -99,8 +107,8 @@ const kernel_ops *detail::find_kernel(const char *name) {
 
 void encoder::encode(const void *in, void *out, std::size_t n) {
   detail::encode_state state{prev_, ones_in_, ones_out_};
-  active->encode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
-                 static_cast<std::uint8_t *>(out), n, state);
+  active().encode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
+                  static_cast<std::uint8_t *>(out), n, state);
   prev_ = state.prev;
   ones_in_ = state.ones_in;
   ones_out_ = state.ones_out;
@@ -108,22 +116,22 @@ void encoder::encode(const void *in, void *out, std::size_t n) {
 }
 
 void decoder::decode(const void *in, void *out, std::size_t n) {
-  prev_ = active->decode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
-                         static_cast<std::uint8_t *>(out), n, prev_);
+  prev_ = active().decode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
+                          static_cast<std::uint8_t *>(out), n, prev_);
 }
 
 bool force_kernel(const char *name) {
   if (std::strcmp(name, "auto") == 0) {
-    active = chosen_kernel;
+    forced = nullptr;
     return true;
   }
   const kernel_ops *k = detail::find_kernel(name);
   if (k == nullptr || !k->runs_here()) return false;
-  active = k;
+  forced = k;
   return true;
 }
 
-const char *active_kernel() { return active->name; }
+const char *active_kernel() { return active().name; }
 
 const char *const *available_kernels() {
   static const char *names[sizeof all_kernels / sizeof all_kernels[0] + 1] = {};
