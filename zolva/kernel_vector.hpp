@@ -11,9 +11,14 @@
 //   struct avx2_ops { ... };
 //   #include "kernel_vector.hpp"
 //   }
-//   const kernel_ops avx2_kernel = {"avx2", runs_here,
-//                                   vector_encode<avx2_ops>, vector_decode<avx2_ops>};
+//   const kernel_ops avx2_kernel = {"avx2", runs_here, vector_encode<avx2_ops>,
+//                                   vector_decode<avx2_ops>, nullptr};
 //   }
+//
+// and the kernel's name goes into the list in zolva/CMakeLists.txt, which
+// builds kernel_NAME.cpp and puts it into the registry and the tests. The
+// operations are static member functions marked with the same target (or
+// one it includes), so that they inline into the loops.
 //
 // Everything here then has internal linkage and that file's target: the
 // same template compiled by two kernels' files is two functions, so the
@@ -49,7 +54,7 @@
 //                            bits, total(c) sums it; it holds the counts of
 //                            count_steps vectors before it must be summed
 //   unroll                   vectors per loop step (1 unless more measure
-//                            faster: decode carries one add per vector)
+//                            faster)
 //
 // The loops keep the kernels' contract (kernel.hpp): the check before each
 // store, the per-byte rerun through check_failed on the bytes concerned
