@@ -10,6 +10,12 @@
 // bits are counted with VPOPCNTDQ where the CPU has it, else BITALG, else
 // nibble shuffles. The kernel's other forms, for the tests, are the slower
 // bit counts and the lookup it does not take.
+//
+// 32-bit code keeps tables and partial results on the stack. Each loop
+// realigns its own frame to 64 bytes; Linux builds then spill with aligned
+// moves, 32-bit Windows builds (whose callers guarantee 4) with unaligned
+// ones only, as for AVX2: nothing here may ask for more alignment than
+// that (no aligned 64-byte locals).
 #include "kernel.hpp"
 
 #include <cpuid.h>
