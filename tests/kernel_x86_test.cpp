@@ -93,6 +93,22 @@ TEST(kernel_x86_tables, find_the_nibble_form_and_the_fold_exactly_where_they_hol
   }
 }
 
+// The AVX-512 kernel runs only where the operating system saves all of
+// its registers: SSE and AVX state (bits 1, 2), the mask registers and
+// both halves of the 512-bit ones (bits 5 to 7).
+TEST(kernel_x86_tables, the_512_bit_state_is_saved_only_with_every_part) {
+  struct row {
+    std::uint64_t xcr0;
+    bool saved;
+  };
+  const row rows[] = {
+      {0xE7, true},  {0x2FF, true}, {0xE6, true},  {0x07, false}, {0xE3, false},
+      {0xE4, false}, {0x66, false}, {0xA6, false}, {0xC6, false}, {0, false},
+  };
+  for (const row &r : rows)
+    EXPECT_EQ(zolva::detail::saves_zmm_state(r.xcr0), r.saved) << std::hex << r.xcr0;
+}
+
 // --- The kernels -------------------------------------------------------------
 
 struct coded {

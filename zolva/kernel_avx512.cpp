@@ -173,14 +173,13 @@ namespace popcnt {
 #undef ZOLVA_VECTOR_TARGET
 } // namespace popcnt
 
-// XCR0 bits 1, 2 and 5 to 7: the operating system saves the SSE, AVX and
-// the three AVX-512 parts of the register state on a context switch.
+// XCR0 may be read only where the operating system has enabled XSAVE.
 bool os_saves_zmm() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
   unsigned lo = 0, hi = 0;
   asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  return (lo & 0xE6) == 0xE6;
+  return saves_zmm_state((std::uint64_t{hi} << 32) | lo);
 }
 
 bool runs_here() {

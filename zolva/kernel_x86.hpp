@@ -45,6 +45,11 @@ struct x86_tables {
   bool v2_nibbles;
 };
 
+// Whether XCR0 says that the operating system saves the whole register
+// state the AVX-512 kernel uses on a context switch: bits 1 and 2 (SSE,
+// AVX) and 5 to 7 (the mask registers and both halves of the 512-bit ones).
+constexpr bool saves_zmm_state(std::uint64_t xcr0) { return (xcr0 & 0xE6) == 0xE6; }
+
 // Fills x from the 256-entry tables enc, step and v2.
 void build_x86_tables(x86_tables &x, const std::uint8_t *enc, const std::uint8_t *step,
                       const std::uint8_t *v2);
