@@ -140,6 +140,12 @@ and in the output; zolva d FILE.vlx writes FILE.vlx.orig, byte for byte the
 original. Each byte is coded against the one before it, so data whose
 neighbouring bytes are close comes out with few one bits.")
 
+get_target_property(zolva_static_runtime zolva ZOLVA_STATIC_RUNTIME)
+if(zolva_static_runtime)
+  include(${PROJECT_SOURCE_DIR}/cmake/debian/built_using.cmake)
+  zolva_runtime_built_using(zolva_built_using)
+endif()
+
 zolva_deb_package(COMPONENT dev NAME libquil-dev SECTION libdevel
   STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:quil> DESCRIPTION
 "C++17 support library of zolva (development files)
