@@ -30,6 +30,15 @@ block_pool::~block_pool() {
   delete st_;
 }
 
+void *block_pool::cut(std::uint32_t size) {
+  size_class &c = class_of(size);
+  if (c.uncut == c.end) return refill(size);
+  char *block = c.uncut;
+  c.uncut += block_size(size);
+  QUIL_UNPOISON(block, block_size(size));
+  return block;
+}
+
 void *block_pool::refill(std::uint32_t size) {
   const std::uint32_t b = block_size(size);
   std::uint32_t blocks = st_->chunk_size / b;

@@ -67,18 +67,11 @@ public:
   void *alloc(std::uint32_t size) {
     if (size > large_limit) return ::operator new(size);
     size_class &c = class_of(size);
-    if (void *block = c.head) {
-      QUIL_UNPOISON(block, block_size(size));
-      c.head = load_link(block);
-      return block;
-    }
-    if (c.uncut != c.end) {
-      char *block = c.uncut;
-      c.uncut += block_size(size);
-      QUIL_UNPOISON(block, block_size(size));
-      return block;
-    }
-    return refill(size);
+    void *block = c.head;
+    if (!block) return cut(size);
+    QUIL_UNPOISON(block, block_size(size));
+    c.head = load_link(block);
+    return block;
   }
 
   void free(void *block, std::uint32_t size) noexcept {
@@ -143,7 +136,9 @@ private:
     return st_->large[(s - small_limit) >> 5];
   }
 
-  // The class has neither a free block nor an uncut one.
+  // The class's free list is empty: its lowest uncut block, else the first
+  // block of a new chunk. Out of line, so that the inline path stays a pop.
+  void *cut(std::uint32_t size);
   void *refill(std::uint32_t size);
 
   // Blocks of classes such as 12 bytes are only 4-aligned, so the link is
