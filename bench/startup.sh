@@ -47,7 +47,8 @@ zolva=$(realpath "$zolva")
 [ -n "$cpu" ] && taskset -pc "$cpu" $$ >/dev/null
 
 limit=1.5
-if ldd "$zolva" 2>/dev/null | grep -q 'libstdc++'; then
+libraries=$(ldd "$zolva" 2>/dev/null || true)
+if grep -q 'libstdc++' <<<"$libraries"; then
   limit=1.8
   echo "$zolva loads libstdc++ dynamically: time target 1.8 times dd"
 fi
