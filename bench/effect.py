@@ -115,6 +115,7 @@ def image():
     path = SAMPLE_DATA + "/grace_hopper.jpg"
     if not os.path.exists(path):
         fail("%s is missing (Debian package python-matplotlib-data)" % path)
+    import PIL
     from PIL import Image
     with Image.open(path) as im:
         grey = im.convert("L")
@@ -122,7 +123,7 @@ def image():
         data = header + grey.tobytes()
         size = grey.size
     return data, "`%s` of %s in greyscale (python3-pil %s), raw PGM %dx%d" % (
-        path, package_of(path), package_of("/usr/lib/python3/dist-packages/PIL/Image.py").split()[1],
+        path, package_of(path), package_of(PIL.__file__).split()[1],
         size[0], size[1])
 
 
