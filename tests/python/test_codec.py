@@ -1,6 +1,7 @@
 """The Python module zolva against the transform's definition, written out
 here byte by byte, and against the zolva tool on the same data."""
 import array
+import importlib.util
 import math
 import os
 import random
@@ -12,6 +13,15 @@ import numpy as np
 import pytest
 
 import zolva
+
+
+def missing(reason):
+    """A tool or file that this machine lacks: a failure under CI (CI=true),
+    where it must be there, else a skip."""
+    if os.environ.get("CI") == "true":
+        pytest.fail("missing under CI: " + reason)
+    pytest.skip(reason)
+
 
 # --- the definition, per byte ------------------------------------------------
 
@@ -425,7 +435,8 @@ assert_type(zolva.__version__, str)
 
 
 def test_stubs_match_the_module(tmp_path):
-    pytest.importorskip("mypy", reason="mypy checks the stubs (Debian package mypy)")
+    if importlib.util.find_spec("mypy") is None:
+        missing("mypy checks the stubs (Debian package mypy)")
     # pybind11's classes have a metaclass of their own, which no stub names.
     (tmp_path / "allow").write_text("zolva.Encoder\nzolva.Decoder\n")
     (tmp_path / "use.py").write_text(USE_OF_THE_STUBS)
@@ -453,7 +464,7 @@ def tool_inputs():
 def test_statistics_match_the_tool(kernel, tmp_path, name, data):
     tool = os.environ.get("ZOLVA_BIN")
     if not tool:
-        pytest.skip("ZOLVA_BIN names no zolva tool")
+        missing("ZOLVA_BIN names no zolva tool")
     path = tmp_path / name
     path.write_bytes(data)
     run = subprocess.run([tool, "c", str(path)], capture_output=True, text=True, check=True)
