@@ -10,9 +10,10 @@ list(SORT lines)
 
 if(OBJDUMP)
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE out COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${out}")
-  string(REGEX MATCHALL "\\] [^\n]+" exported "${table}")
-  list(TRANSFORM exported REPLACE "^\\] " "")
+  # The rows after the table's heading, "\t[   0] name", up to a blank line.
+  string(REGEX MATCH "Name Pointer. Table\n([^\n]+\n)*" table "${out}")
+  string(REGEX MATCHALL "\n[^\n]+" exported "${table}")
+  list(TRANSFORM exported REPLACE "^.*] " "")
 else()
   execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out
                   COMMAND_ERROR_IS_FATAL ANY)
