@@ -23,7 +23,8 @@
  * Threads: one coder is used by one thread at a time; distinct coders are
  * independent and may run at the same time in different threads. Every
  * function here may be called from any thread; the library keeps no other
- * state than its tables, made once on first use in a thread-safe way.
+ * state than its tables and its choice of kernel, both made once on first
+ * use in a thread-safe way.
  *
  * ABI: the shared library's name carries the major version (libzolva.so.1).
  * A minor or patch version only adds functions and keeps every existing
