@@ -177,9 +177,24 @@ template <class Codec> struct coder_object {
   std::mutex lock;
 };
 
-template <class Codec> const char *coder_name = nullptr;
-template <> const char *coder_name<zolva::encoder> = "Encoder";
-template <> const char *coder_name<zolva::decoder> = "Decoder";
+// What tells encoding and decoding apart: the names, and the call.
+template <class Codec> struct coding;
+template <> struct coding<zolva::encoder> {
+  static constexpr const char *type = "Encoder";
+  static constexpr const char *function_args = "O|O:encode";
+  static constexpr const char *method_args = "O|O:Encoder.encode";
+  static void code(zolva::encoder &e, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
+    e.encode(in, out, n);
+  }
+};
+template <> struct coding<zolva::decoder> {
+  static constexpr const char *type = "Decoder";
+  static constexpr const char *function_args = "O|O:decode";
+  static constexpr const char *method_args = "O|O:Decoder.decode";
+  static void code(zolva::decoder &d, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
+    d.decode(in, out, n);
+  }
+};
 
 template <class Codec> coder_object<Codec> *as_coder(PyObject *self) {
   return reinterpret_cast<coder_object<Codec> *>(self);
@@ -195,7 +210,7 @@ template <class Codec> PyObject *make_coder(PyTypeObject *type) {
 
 template <class Codec> PyObject *coder_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
   if (PyTuple_GET_SIZE(args) != 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0)) {
-    PyErr_Format(PyExc_TypeError, "%s() takes no arguments", coder_name<Codec>);
+    PyErr_Format(PyExc_TypeError, "%s() takes no arguments", coding<Codec>::type);
     return nullptr;
   }
   return make_coder<Codec>(type);
@@ -222,23 +237,15 @@ template <class Codec> PyObject *coder_deepcopy(PyObject *self, PyObject *) {
   return coder_copy<Codec>(self, nullptr);
 }
 
-PyObject *encoder_encode(PyObject *self, PyObject *args, PyObject *kwargs) {
+// Encoder.encode and Decoder.decode: the next chunk, under the lock.
+template <class Codec> PyObject *coder_code(PyObject *self, PyObject *args, PyObject *kwargs) {
   PyObject *data, *out;
-  if (!parse_data_out(args, kwargs, "O|O:Encoder.encode", "chunk", &data, &out)) return nullptr;
-  zolva::encoder &codec = as_coder<zolva::encoder>(self)->codec;
-  return run(data, out, "chunk", &as_coder<zolva::encoder>(self)->lock,
+  if (!parse_data_out(args, kwargs, coding<Codec>::method_args, "chunk", &data, &out))
+    return nullptr;
+  Codec &codec = as_coder<Codec>(self)->codec;
+  return run(data, out, "chunk", &as_coder<Codec>(self)->lock,
              [&codec](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
-               codec.encode(in, dst, n);
-             });
-}
-
-PyObject *decoder_decode(PyObject *self, PyObject *args, PyObject *kwargs) {
-  PyObject *data, *out;
-  if (!parse_data_out(args, kwargs, "O|O:Decoder.decode", "chunk", &data, &out)) return nullptr;
-  zolva::decoder &codec = as_coder<zolva::decoder>(self)->codec;
-  return run(data, out, "chunk", &as_coder<zolva::decoder>(self)->lock,
-             [&codec](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
-               codec.decode(in, dst, n);
+               coding<Codec>::code(codec, in, dst, n);
              });
 }
 
@@ -270,21 +277,15 @@ PyObject *encoder_shares(PyObject *self, PyObject *) {
 
 // --- the module's functions --------------------------------------------------------
 
-PyObject *module_encode(PyObject *, PyObject *args, PyObject *kwargs) {
+// zolva.encode and zolva.decode: a whole stream, with a codec of their own.
+template <class Codec> PyObject *module_code(PyObject *, PyObject *args, PyObject *kwargs) {
   PyObject *data, *out;
-  if (!parse_data_out(args, kwargs, "O|O:encode", "data", &data, &out)) return nullptr;
+  if (!parse_data_out(args, kwargs, coding<Codec>::function_args, "data", &data, &out))
+    return nullptr;
   return run(data, out, "data", nullptr,
              [](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
-               zolva::encoder().encode(in, dst, n);
-             });
-}
-
-PyObject *module_decode(PyObject *, PyObject *args, PyObject *kwargs) {
-  PyObject *data, *out;
-  if (!parse_data_out(args, kwargs, "O|O:decode", "data", &data, &out)) return nullptr;
-  return run(data, out, "data", nullptr,
-             [](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
-               zolva::decoder().decode(in, dst, n);
+               Codec codec;
+               coding<Codec>::code(codec, in, dst, n);
              });
 }
 
@@ -423,7 +424,8 @@ const char shares_doc[] =
 // --- the tables --------------------------------------------------------------------
 
 PyMethodDef encoder_methods[] = {
-    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(encoder_encode)),
+    {"encode",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(coder_code<zolva::encoder>)),
      METH_VARARGS | METH_KEYWORDS, encoder_encode_doc},
     {"shares", encoder_shares, METH_NOARGS, shares_doc},
     {"copy", coder_copy<zolva::encoder>, METH_NOARGS, copy_doc},
@@ -442,7 +444,8 @@ PyGetSetDef encoder_counters[] = {
 };
 
 PyMethodDef decoder_methods[] = {
-    {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decoder_decode)),
+    {"decode",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(coder_code<zolva::decoder>)),
      METH_VARARGS | METH_KEYWORDS, decoder_decode_doc},
     {"copy", coder_copy<zolva::decoder>, METH_NOARGS, copy_doc},
     {"__copy__", coder_copy<zolva::decoder>, METH_NOARGS, dunder_copy_doc},
@@ -473,9 +476,11 @@ PyType_Spec decoder_spec = {"zolva.Decoder", sizeof(coder_object<zolva::decoder>
                             Py_TPFLAGS_DEFAULT, decoder_slots};
 
 PyMethodDef module_functions[] = {
-    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_encode)),
+    {"encode",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_code<zolva::encoder>)),
      METH_VARARGS | METH_KEYWORDS, encode_doc},
-    {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_decode)),
+    {"decode",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_code<zolva::decoder>)),
      METH_VARARGS | METH_KEYWORDS, decode_doc},
     {"_force_kernel",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_force_kernel)),
@@ -496,7 +501,7 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
 template <class Codec> bool add_type(PyObject *module, PyType_Spec &spec) {
   PyObject *type = PyType_FromSpec(&spec);
   if (type == nullptr) return false;
-  if (PyModule_AddObject(module, coder_name<Codec>, type) == 0) return true;
+  if (PyModule_AddObject(module, coding<Codec>::type, type) == 0) return true;
   Py_DECREF(type);
   return false;
 }
