@@ -84,9 +84,9 @@ private:
   PyThreadState *state_;
 };
 
-// An object's lock, held for one call. When another thread has it, the wait
-// is without the GIL, which that thread may need before it lets go, as
-// hashlib's objects do.
+// An object's lock, held for one call. It is only ever waited for with the
+// GIL released, as hashlib's objects do, so that a thread which holds it and
+// waits for the GIL always gets the GIL.
 class held {
 public:
   explicit held(std::mutex &m) : lock_(m, std::try_to_lock) {
@@ -105,8 +105,7 @@ private:
 constexpr Py_ssize_t unlocked_from = 2048;
 
 // code(in, out, n), holding `lock` when there is one. Long calls let the GIL
-// go first and only then wait for the lock, so that no thread ever holds the
-// lock while it waits for the GIL.
+// go first and hold the lock only while the kernel runs.
 template <class Code>
 void run_code(std::mutex *lock, Code &code, const std::uint8_t *in, std::uint8_t *out,
               Py_ssize_t n) {
