@@ -5,13 +5,14 @@ import copy
 import inspect
 import math
 import mmap
+import os
 import pickle
 import pydoc
-import os
 import random
 import re
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -329,9 +330,11 @@ def fortran_2d():
 
 
 def file_mmap(tmp_path, content, access):
-    path = tmp_path / "mapped"
-    path.write_bytes(content)
-    with open(path, "r+b") as f:
+    # A file of its own for each map: one still mapped is never rewritten.
+    fd, path = tempfile.mkstemp(dir=tmp_path)
+    with open(fd, "r+b") as f:
+        f.write(content)
+        f.flush()
         return mmap.mmap(f.fileno(), 0, access=access)
 
 
