@@ -2,6 +2,7 @@
 here byte by byte, and against the zolva tool on the same data."""
 import array
 import copy
+import importlib.util
 import inspect
 import math
 import mmap
@@ -18,6 +19,15 @@ import numpy as np
 import pytest
 
 import zolva
+
+
+def missing(reason):
+    """A tool or file that this machine lacks: a failure under CI (CI=true),
+    where it must be there, else a skip."""
+    if os.environ.get("CI") == "true":
+        pytest.fail("missing under CI: " + reason)
+    pytest.skip(reason)
+
 
 # --- the definition, per byte ------------------------------------------------
 
@@ -620,7 +630,8 @@ assert_type(zolva.__version__, str)
 
 
 def test_stubs_match_the_module(tmp_path):
-    pytest.importorskip("mypy", reason="mypy checks the stubs (Debian package mypy)")
+    if importlib.util.find_spec("mypy") is None:
+        missing("mypy checks the stubs (Debian package mypy)")
     (tmp_path / "use.py").write_text(USE_OF_THE_STUBS)
     for args in (["-m", "mypy.stubtest", "zolva"],
                  ["-m", "mypy", "--cache-dir", os.devnull, "--strict", str(tmp_path / "use.py")]):
@@ -646,7 +657,7 @@ def tool_inputs():
 def test_statistics_match_the_tool(kernel, tmp_path, name, data):
     tool = os.environ.get("ZOLVA_BIN")
     if not tool:
-        pytest.skip("ZOLVA_BIN names no zolva tool")
+        missing("ZOLVA_BIN names no zolva tool")
     path = tmp_path / name
     path.write_bytes(data)
     run = subprocess.run([tool, "c", str(path)], capture_output=True, text=True, check=True)
