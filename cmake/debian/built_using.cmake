@@ -2,7 +2,7 @@
 # names, in Built-Using, the source package of the archives it took them
 # from, at the exact version: Debian's archive then keeps that source as
 # long as the package, and a fixed runtime shows which packages need a new
-# build. CPack writes no such field; add_built_using.cmake adds it.
+# build. CPack writes no such field; edit-packages.cmake adds it.
 
 # Sets var to "source (= version)" for the Debian packages that hold
 # libstdc++.a, libgcc.a and libgcc_eh.a for this compiler and its flags
