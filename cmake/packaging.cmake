@@ -145,6 +145,12 @@ and in the output; zolva d FILE.vlx writes FILE.vlx.orig, byte for byte the
 original. Each byte is coded against the one before it, so data whose
 neighbouring bytes are close comes out with few one bits.")
 
+get_target_property(zolva_static_runtime zolva ZOLVA_STATIC_RUNTIME)
+if(zolva_static_runtime)
+  include(${PROJECT_SOURCE_DIR}/cmake/debian/built_using.cmake)
+  zolva_runtime_built_using(zolva_built_using)
+endif()
+
 zolva_deb_package(COMPONENT dev NAME libquil-dev SECTION libdevel
   STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:quil> DESCRIPTION
 "C++17 support library of zolva (development files)
@@ -173,7 +179,7 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_SHLIB_PACKAGE_CONTROL_EXTRA ${zolva_debian_dir}/symbols
       ${zolva_debian_dir}/shlibs ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
   set(CPACK_DEBIAN_SHLIB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/drop-ldconfig-calls.cmake)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/edit-packages.cmake)
   set(ZOLVA_SHLIB_PACKAGE ${zolva_shlib_package})
   # Debian's packages keep libraries and pkg-config files in the multiarch
   # directory, which GNUInstallDirs takes for the prefix /usr.
