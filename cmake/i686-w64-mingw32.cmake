@@ -20,6 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # the matching files, and a pattern without a match as typed.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-static -static-libgcc -static-libstdc++ ${CMAKE_FIND_ROOT_PATH}/lib/CRT_glob.o")
+# The same for the codec's DLL: it needs no runtime DLL beside it either.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # CTest runs every program through Wine, with a prefix of its own inside the
 # build tree so that nothing outside it is touched.

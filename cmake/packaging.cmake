@@ -1,10 +1,15 @@
 # Packages through CPack, made from the same install components as a plain
-# `cmake --install` (tool, dev, codec, license):
+# `cmake --install` (tool, dev, shlib, codec, license):
 #   cpack -G DEB   one Debian package per component, each with the copyright
 #                  file and changelog Debian asks for:
 #                    zolva         the tool and its manual page
-#                    libquil-dev   the quil headers, static library, CMake package
-#                    libzolva-dev  the codec's header, static library, CMake package
+#                    libquil-dev   the quil headers, static library, CMake and
+#                                  pkg-config packages
+#                    libzolva1     the shared library of the C API (named after
+#                                  its SONAME, libzolva.so.1)
+#                    libzolva-dev  the codec's headers, static library, the
+#                                  shared library's link, CMake and pkg-config
+#                                  packages
 #                    python3-zolva the Python module, when it is built
 #   cpack -G ZIP   (Windows builds) zolva-<version>-win32.zip for users: zolva.exe,
 #                  LICENSE, README-windows.txt and the manual as text; and
@@ -140,6 +145,12 @@ and in the output; zolva d FILE.vlx writes FILE.vlx.orig, byte for byte the
 original. Each byte is coded against the one before it, so data whose
 neighbouring bytes are close comes out with few one bits.")
 
+get_target_property(zolva_static_runtime zolva ZOLVA_STATIC_RUNTIME)
+if(zolva_static_runtime)
+  include(${PROJECT_SOURCE_DIR}/cmake/debian/built_using.cmake)
+  zolva_runtime_built_using(zolva_built_using)
+endif()
+
 zolva_deb_package(COMPONENT dev NAME libquil-dev SECTION libdevel
   STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:quil> DESCRIPTION
 "C++17 support library of zolva (development files)
@@ -148,14 +159,45 @@ exceptions with a fixed text form, portable error codes, file objects and
 buffered streams. Headers, static library and the CMake package
 (find_package(quil CONFIG), target quil::quil).")
 
-zolva_deb_package(COMPONENT codec NAME libzolva-dev SECTION libdevel REQUIRES dev
+# The shared library, as Debian's policy has it: a package named after the
+# SONAME, with a symbols file (written by hand: each symbol with the version
+# that added it), shlibs for tools that read no symbols file, and the
+# ldconfig trigger instead of maintainer scripts.
+set(zolva_shlib_package libzolva${PROJECT_VERSION_MAJOR})
+zolva_deb_package(COMPONENT shlib NAME ${zolva_shlib_package} SECTION libs
+  STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zolva_shared> DESCRIPTION
+"zolva's byte transform as a shared C library
+The zolva transform on memory buffers through a C API: an encoder and a
+decoder that carry their state from one call to the next, so a stream can be
+coded in pieces of any size, in place or into another buffer, with counts of
+one bits. Each byte is coded against the one before it, so data whose
+neighbouring bytes are close comes out with few one bits.")
+if(NOT WIN32)
+  foreach(f symbols shlibs)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/${f}.in ${zolva_debian_dir}/${f} @ONLY)
+  endforeach()
+  set(CPACK_DEBIAN_SHLIB_PACKAGE_CONTROL_EXTRA ${zolva_debian_dir}/symbols
+      ${zolva_debian_dir}/shlibs ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+  set(CPACK_DEBIAN_SHLIB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/edit-packages.cmake)
+  set(ZOLVA_SHLIB_PACKAGE ${zolva_shlib_package})
+  # Debian's packages keep libraries and pkg-config files in the multiarch
+  # directory, which GNUInstallDirs takes for the prefix /usr.
+  if(NOT CMAKE_INSTALL_LIBDIR MATCHES "^lib/.+-linux-gnu")
+    message(STATUS "Debian packages: configure with -DCMAKE_INSTALL_PREFIX=/usr to have the "
+                   "libraries in Debian's multiarch directory (now ${CMAKE_INSTALL_LIBDIR})")
+  endif()
+endif()
+
+zolva_deb_package(COMPONENT codec NAME libzolva-dev SECTION libdevel REQUIRES dev shlib
   STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zolva_codec> DESCRIPTION
-"zolva's byte transform as a C++17 library (development files)
+"zolva's byte transform as a C and C++17 library (development files)
 The zolva transform on memory buffers: an encoder and a decoder that carry
 their state from one call to the next, so a stream can be coded in pieces of
-any size, in place or into another buffer, with counts of one bits. Header
-<zolva/codec.hpp>, static library and the CMake package
-(find_package(zolva CONFIG), target zolva::codec).")
+any size, in place or into another buffer, with counts of one bits. Headers
+<zolva/codec.h> (C) and <zolva/codec.hpp> (C++), the static library, the
+link to the shared library, the pkg-config file zolva.pc and the CMake
+package (find_package(zolva CONFIG), targets zolva::codec and zolva::zolva).")
 
 # python3-zolva: the Python module, when this build makes it, for the one
 # Python version whose ABI it is built for. Its directory is known only when

@@ -121,6 +121,43 @@ TEST(block_pool, chunk_holds_its_blocks_contiguously_then_a_new_chunk_follows) {
   }
 }
 
+// The pool writes only into blocks it has handed out (a link into a block
+// given back): the rest of a new chunk keeps what the global heap put there,
+// so its pages are not touched before they are used.
+TEST(block_pool, a_new_chunk_is_not_written_beyond_the_blocks_handed_out) {
+  struct row {
+    std::uint32_t request, block, blocks;
+  };
+  const row rows[] = {{12, 12, 1365}, {24, 24, 1024}, {4096, 4096, 1024}};
+  constexpr unsigned char pattern = 0xC3;
+  for (const row &r : rows) {
+    SCOPED_TRACE(testing::Message() << "request " << r.request);
+    block_pool pool(16384, 1024);
+    char *first;
+    {
+      test_support::filled_allocations fill(pattern);
+      first = alloc(pool, r.request);
+    }
+    char *second = alloc(pool, r.request);
+    char *third = alloc(pool, r.request);
+    pool.free(second, r.request);
+    pool.free(first, r.request);
+    EXPECT_EQ(alloc(pool, r.request), first);
+    EXPECT_EQ(alloc(pool, r.request), second);
+    EXPECT_EQ(alloc(pool, r.request), third + r.block);
+    EXPECT_EQ(pool.blocks_out(), 4u);
+    EXPECT_EQ(pool.blocks_free(), r.blocks - 4);
+
+    char *const rest = first + 4 * std::size_t(r.block);
+    const std::size_t n = std::size_t(r.blocks - 4) * r.block;
+    // The sanitizer build keeps those blocks poisoned; the test may look.
+    QUIL_UNPOISON(rest, n);
+    const std::size_t written =
+        std::size_t(std::find_if(rest, rest + n, [](char c) { return c != char(pattern); }) - rest);
+    EXPECT_EQ(written, n) << "byte " << written << " past the fourth block was written";
+  }
+}
+
 TEST(block_pool, freed_blocks_come_back_last_in_first_out) {
   block_pool pool(16384, 1024);
   char *a = alloc(pool, 24);
@@ -236,6 +273,12 @@ TEST(block_pool_death, blocks_not_yet_handed_out_are_poisoned) {
   auto *p = static_cast<volatile char *>(pool.alloc(16));
   p[15] = 1;
   EXPECT_DEATH(p[16] = 1, "use-after-poison");
+  // The next uncut block is handed out whole, its neighbour still poisoned.
+  auto *q = static_cast<volatile char *>(pool.alloc(16));
+  ASSERT_EQ(q, p + 16);
+  for (int i = 0; i < 16; ++i)
+    q[i] = 1;
+  EXPECT_DEATH(q[16] = 1, "use-after-poison");
 }
 #endif
 

@@ -30,6 +30,15 @@ block_pool::~block_pool() {
   delete st_;
 }
 
+void *block_pool::cut(std::uint32_t size) {
+  size_class &c = class_of(size);
+  if (c.uncut == c.end) return refill(size);
+  char *block = c.uncut;
+  c.uncut += block_size(size);
+  QUIL_UNPOISON(block, block_size(size));
+  return block;
+}
+
 void *block_pool::refill(std::uint32_t size) {
   const std::uint32_t b = block_size(size);
   std::uint32_t blocks = st_->chunk_size / b;
@@ -47,21 +56,20 @@ void *block_pool::refill(std::uint32_t size) {
   chunks.push_back(chunk);
   st_->blocks_cut += blocks;
 
-  void **head = head_of(size);
-  for (std::uint32_t i = 0; i + 1 < blocks; ++i)
-    store_link(chunk + std::size_t(i) * b, chunk + std::size_t(i + 1) * b);
-  store_link(chunk + std::size_t(blocks - 1) * b, *head);
-  // Hand out the first block; its link (the second block, or the old head
-  // for a one-block chunk) becomes the head.
-  *head = load_link(chunk);
+  // The first block is handed out; the others stay uncut and untouched, so
+  // the pages of a large chunk are mapped in only as its blocks are used.
+  size_class &c = class_of(size);
+  c.uncut = chunk + b;
+  c.end = chunk + bytes;
   QUIL_POISON(chunk + b, bytes - b);
   return chunk;
 }
 
 std::size_t block_pool::blocks_free() const noexcept {
   std::size_t n = 0;
-  auto walk = [&n](void *block, std::uint32_t b) {
-    while (block) {
+  auto walk = [&n](const size_class &c, std::uint32_t b) {
+    n += std::size_t(c.end - c.uncut) / b;
+    for (void *block = c.head; block;) {
       ++n;
       QUIL_UNPOISON(block, sizeof(void *));
       void *next = load_link(block);
@@ -70,9 +78,9 @@ std::size_t block_pool::blocks_free() const noexcept {
     }
   };
   for (int i = 0; i < small_classes; ++i)
-    walk(st_->small_heads[i], block_size(4u * (i + 1)));
+    walk(st_->small[i], block_size(4u * (i + 1)));
   for (int i = 0; i < large_classes; ++i)
-    walk(st_->large_heads[i], 288u + 32u * i);
+    walk(st_->large[i], 288u + 32u * i);
   return n;
 }
 

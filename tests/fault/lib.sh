@@ -27,6 +27,16 @@ skip() {
   exit 77
 }
 
+# A tool that this machine lacks, unlike a capability it lacks (skip): a
+# failure naming it under CI (CI=true), where it must be there, else a skip.
+missing() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: missing under CI: $*"
+    exit 1
+  fi
+  skip "$*"
+}
+
 bad() {
   echo "FAIL [$case_name]: $*"
   failures=$((failures + 1))

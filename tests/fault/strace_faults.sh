@@ -6,7 +6,7 @@ zolva=$1
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 
-command -v strace >/dev/null || skip "strace is not installed"
+command -v strace >/dev/null || missing "strace is not installed (Debian package strace)"
 env strace -qq -o /dev/null -e trace=write -e inject=write:error=EIO:when=1 \
   echo probe >/dev/null 2>&1 && skip "strace cannot inject faults here"
 # LeakSanitizer cannot run under ptrace; the other fault tests cover leaks.

@@ -4,11 +4,14 @@
 #                 exactly the expected files landed there, moves the prefix
 #                 (the packages must be relocatable) and uses it through
 #                 find_package;
-#   MODE=subdir   adds the source tree as a subdirectory.
+#   MODE=subdir   adds the source tree as a subdirectory, and checks that it
+#                 brings no target or cache entry of its own development.
 # Run as: cmake -DMODE=... -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK_DIR=... [-DCONFIG=...]
 #   [-DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=... -DMANDIR=... -DDOCDIR=... -DEXE_SUFFIX=...
 #    -DLIB_FILE=... -DCODEC_LIB_FILE=... -DMAN_FILE=... -DVERSION=...]
+#   [-DSHARED_FILES=<the shared library's installed files, separated by |>]
 #   [-DPYTHON=... -DPYTHON_DIR_SCRIPT=... -DPYTHON_MODULE_FILE=...]  the Python package too
+#   [-DCTYPES_PYTHON=<python> -DSHARED_SONAME_FILE=...]  the shared library through ctypes
 #   [-DGENERATOR=...] [-DFORWARD=<cache settings for the consumer, separated by |>]
 #   [-DEMULATOR=<command, separated by |>] [-DCROSS=ON] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -45,16 +48,20 @@ if(MODE STREQUAL "install")
   else()
     set(config_suffix noconfig)
   endif()
+  string(REPLACE "|" ";" shared_files "${SHARED_FILES}")
   set(expected ${BINDIR}/zolva${EXE_SUFFIX} ${MANDIR}/man1/${MAN_FILE} ${DOCDIR}/LICENSE
-      ${LIBDIR}/${LIB_FILE} ${LIBDIR}/${CODEC_LIB_FILE})
+      ${LIBDIR}/${LIB_FILE} ${LIBDIR}/${CODEC_LIB_FILE} ${shared_files}
+      ${INCLUDEDIR}/zolva/version.h)
   foreach(package quil zolva)
     foreach(f Config ConfigVersion Targets Targets-${config_suffix})
       list(APPEND expected ${LIBDIR}/cmake/${package}/${package}${f}.cmake)
     endforeach()
+    list(APPEND expected ${LIBDIR}/pkgconfig/${package}.pc)
   endforeach()
   foreach(dir quillib/inc/quil zolva/include/zolva)
     get_filename_component(name ${dir} NAME)
-    file(GLOB headers RELATIVE ${SOURCE_DIR}/${dir} ${SOURCE_DIR}/${dir}/*.hpp)
+    file(GLOB headers RELATIVE ${SOURCE_DIR}/${dir} ${SOURCE_DIR}/${dir}/*.hpp
+         ${SOURCE_DIR}/${dir}/*.h)
     foreach(h IN LISTS headers)
       list(APPEND expected ${INCLUDEDIR}/${name}/${h})
     endforeach()
@@ -64,6 +71,9 @@ if(MODE STREQUAL "install")
                     ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     foreach(f ${PYTHON_MODULE_FILE} __init__.pyi py.typed)
       list(APPEND expected ${python_dir}/zolva/${f})
+    endforeach()
+    foreach(f METADATA INSTALLER RECORD)
+      list(APPEND expected ${python_dir}/zolva-${VERSION}.dist-info/${f})
     endforeach()
   endif()
   file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
@@ -78,7 +88,8 @@ if(MODE STREQUAL "install")
   endif()
 
   # Build-only settings must not leak into the packages.
-  file(GLOB exports ${stage}/${LIBDIR}/cmake/quil/*.cmake ${stage}/${LIBDIR}/cmake/zolva/*.cmake)
+  file(GLOB exports ${stage}/${LIBDIR}/cmake/quil/*.cmake ${stage}/${LIBDIR}/cmake/zolva/*.cmake
+       ${stage}/${LIBDIR}/pkgconfig/*.pc)
   foreach(f IN LISTS exports)
     file(READ ${f} text)
     foreach(leak zolva_build_flags ${SOURCE_DIR} ${BUILD_DIR} ${stage})
@@ -109,6 +120,23 @@ if(MODE STREQUAL "install")
   if(VERSION)
     list(APPEND locate -DQUIL_VERSION=${VERSION} -DZOLVA_PACKAGE_VERSION=${VERSION})
   endif()
+  # pkg-config answers for the host, so only a native build asks it.
+  find_program(pkg_config pkg-config)
+  if(CROSS)
+  elseif(pkg_config)
+    list(APPEND locate -DUSE_PKG_CONFIG=ON)
+    set(c_programs c_consumer_pc)
+    # The sanitizers' runtimes cannot be linked statically.
+    if(NOT FORWARD MATCHES "-fsanitize=")
+      list(APPEND locate -DPKG_CONFIG_STATIC=ON)
+      list(APPEND c_programs c_consumer_static)
+    endif()
+  elseif("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "no pkg-config (Debian package pkg-config) for the C program")
+  else()
+    message(STATUS "no pkg-config (Debian package pkg-config): the C program is built through "
+                   "the CMake package only")
+  endif()
 elseif(MODE STREQUAL "subdir")
   set(locate -DQUIL_SOURCE_DIR=${SOURCE_DIR})
 else()
@@ -117,8 +145,34 @@ endif()
 
 set(build ${WORK_DIR}/build)
 run(${CMAKE_COMMAND} -S ${consumer_src} -B ${build} ${forward} ${locate})
+
+if(MODE STREQUAL "subdir")
+  # A subproject brings its libraries and its tool, nothing of its own
+  # development or release: no test, benchmark, fuzzer, Python module or
+  # packaging target, and no Python in the consumer's cache.
+  if(GENERATOR STREQUAL "Ninja")
+    execute_process(COMMAND ninja -C ${build} -t targets all OUTPUT_VARIABLE targets
+                    COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT targets MATCHES "(^|\n)c_consumer(\\.exe)?:")
+      message(FATAL_ERROR "ninja -t targets all lists not even the consumer's programs:\n${targets}")
+    endif()
+    # Source files are listed by absolute path: only built targets count.
+    string(REGEX MATCHALL "(^|\n)[^/:\n][^:\n]*(test|bench|python|fuzz|replay_|package|install|_debian|manual|man_gz|wineprefix)[^:\n]*:"
+           unwanted "${targets}")
+    if(unwanted)
+      message(FATAL_ERROR "the subproject adds targets of its own development: ${unwanted}")
+    endif()
+  else()
+    message(STATUS "subdir: the list of targets is checked with Ninja only")
+  endif()
+  file(STRINGS ${build}/CMakeCache.txt python_entries REGEX "^Python3_")
+  if(python_entries)
+    message(FATAL_ERROR "the subproject wrote Python into the consumer's cache: ${python_entries}")
+  endif()
+endif()
+
 run(${CMAKE_COMMAND} --build ${build} ${config})
-foreach(name consumer codec_consumer)
+foreach(name consumer codec_consumer c_consumer ${c_programs})
   file(GLOB_RECURSE program ${build}/${name}${EXE_SUFFIX})
   if(NOT program)
     message(FATAL_ERROR "no ${name} program in ${build}")
@@ -132,11 +186,24 @@ foreach(name consumer codec_consumer)
   file(READ ${WORK_DIR}/${name}.err complained)
   if(name STREQUAL "consumer")
     set(expected "^quil consumer: 42\n$")
-  else()
+  elseif(name STREQUAL "codec_consumer")
     set(expected "^codec consumer: ABC, Hello and [0-9]+ bytes in pieces\n$")
+  else()
+    set(expected "^c consumer: ABC, Hello and [0-9]+ bytes in pieces, version ${VERSION}\n$")
   endif()
   if(NOT rc EQUAL 0 OR NOT printed MATCHES "${expected}")
     message(FATAL_ERROR "${name} ended with ${rc}, printed [${printed}]\n${complained}")
   endif()
   message(STATUS "${MODE}: ${printed}")
 endforeach()
+
+# Python's ctypes over the installed shared library.
+if(MODE STREQUAL "install" AND CTYPES_PYTHON)
+  execute_process(COMMAND ${CTYPES_PYTHON} ${consumer_src}/ctypes_consumer.py
+                          ${prefix}/${LIBDIR}/${SHARED_SONAME_FILE} ${VERSION}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE printed ERROR_VARIABLE complained)
+  if(NOT rc EQUAL 0 OR NOT printed MATCHES "^ctypes consumer: ABC, Hello and [0-9]+ bytes")
+    message(FATAL_ERROR "ctypes_consumer.py ended with ${rc}, printed [${printed}]\n${complained}")
+  endif()
+  message(STATUS "${MODE}: ${printed}")
+endif()

@@ -1,17 +1,33 @@
 """The Python module zolva against the transform's definition, written out
 here byte by byte, and against the zolva tool on the same data."""
 import array
+import copy
+import importlib.util
+import inspect
 import math
+import mmap
 import os
+import pickle
+import pydoc
 import random
 import re
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 import pytest
 
 import zolva
+
+
+def missing(reason):
+    """A tool or file that this machine lacks: a failure under CI (CI=true),
+    where it must be there, else a skip."""
+    if os.environ.get("CI") == "true":
+        pytest.fail("missing under CI: " + reason)
+    pytest.skip(reason)
+
 
 # --- the definition, per byte ------------------------------------------------
 
@@ -299,65 +315,134 @@ def entry_points():
     ]
 
 
-BAD_DATA = [
-    ("str", lambda: "abc", TypeError, "bytes-like"),
-    ("int", lambda: 3, TypeError, "bytes-like"),
-    ("None", lambda: None, TypeError, "bytes-like"),
-    ("list", lambda: [1, 2, 3], TypeError, "bytes-like"),
-    ("signed bytes", lambda: array.array("b", [1, 2]), TypeError, "unsigned bytes"),
-    ("uint16 view", lambda: memoryview(b"abcd").cast("H"), TypeError, "unsigned bytes"),
-    ("char view", lambda: memoryview(b"abcd").cast("c"), TypeError, "unsigned bytes"),
-    ("numpy int8", lambda: np.zeros(4, dtype=np.int8), TypeError, "unsigned bytes"),
-    ("numpy uint16", lambda: np.zeros(4, dtype=np.uint16), TypeError, "unsigned bytes"),
-    ("numpy float", lambda: np.zeros(4), TypeError, "unsigned bytes"),
-    ("numpy bool", lambda: np.zeros(4, dtype=bool), TypeError, "unsigned bytes"),
-    ("2-d numpy", lambda: np.zeros((2, 3), dtype=np.uint8), ValueError, "one-dimensional"),
-    ("2-d view", lambda: memoryview(b"abcdef").cast("B", (2, 3)), ValueError, "one-dimensional"),
-    ("0-d numpy", lambda: np.zeros((), dtype=np.uint8), ValueError, "one-dimensional"),
-    ("strided numpy", lambda: np.zeros(8, dtype=np.uint8)[::2], ValueError, "contiguous"),
-    ("reversed numpy", lambda: np.arange(8, dtype=np.uint8)[::-1], ValueError, "contiguous"),
-    ("strided view", lambda: memoryview(b"abcdefgh")[::2], ValueError, "contiguous"),
+NOT_A_BUFFER = [
+    ("str", lambda: "abc"),
+    ("int", lambda: 3),
+    ("None", lambda: None),
+    ("list", lambda: [1, 2, 3]),
 ]
 
 
-@pytest.mark.parametrize("what, make, error, text", BAD_DATA, ids=[c[0] for c in BAD_DATA])
-def test_bad_data(what, make, error, text):
+@pytest.mark.parametrize("what, make", NOT_A_BUFFER, ids=[c[0] for c in NOT_A_BUFFER])
+def test_objects_without_the_buffer_protocol(what, make):
     for name, call in entry_points():
-        with pytest.raises(error, match=text):
+        with pytest.raises(TypeError, match="bytes-like"):
             call(make())
-        with pytest.raises(error, match=text):
-            call(make(), out=bytearray(4))
+        if what != "None":  # out=None asks for new bytes
+            with pytest.raises(TypeError, match="bytes-like"):
+                call(b"abcd", out=make())
 
 
-def read_only_numpy():
-    x = np.zeros(4, dtype=np.uint8)
+def fortran_2d():
+    return np.asfortranarray(np.arange(12, dtype=np.uint8).reshape(3, 4))
+
+
+def file_mmap(tmp_path, content, access):
+    # A file of its own for each map: one still mapped is never rewritten.
+    fd, path = tempfile.mkstemp(dir=tmp_path)
+    with open(fd, "r+b") as f:
+        f.write(content)
+        f.flush()
+        return mmap.mmap(f.fileno(), 0, access=access)
+
+
+def anonymous_mmap(content):
+    m = mmap.mmap(-1, len(content))
+    m[:] = content
+    return m
+
+
+# What `data` may be: any buffer whose memory is C-contiguous, whose raw
+# bytes (written out here, little-endian as this machine is) are coded; a
+# buffer of any other layout is refused.
+DATA_KINDS = [
+    ("bytes", lambda t: b"\x01\x02\xff", b"\x01\x02\xff"),
+    ("2-d numpy, C order", lambda t: np.arange(6, dtype=np.uint8).reshape(2, 3), bytes(range(6))),
+    ("3-d numpy, C order", lambda t: np.arange(8, dtype=np.uint8).reshape(2, 2, 2), bytes(range(8))),
+    ("0-d numpy", lambda t: np.array(7, dtype=np.uint8), b"\x07"),
+    ("numpy int8", lambda t: np.array([1, -1], dtype=np.int8), b"\x01\xff"),
+    ("numpy int16", lambda t: np.array([1, -2, 300], dtype=np.int16), b"\x01\x00\xfe\xff\x2c\x01"),
+    ("numpy float64", lambda t: np.array([1.0, -2.0]),
+     b"\x00\x00\x00\x00\x00\x00\xf0\x3f\x00\x00\x00\x00\x00\x00\x00\xc0"),
+    ("numpy bool", lambda t: np.array([True, False, True]), b"\x01\x00\x01"),
+    ("array('I')", lambda t: array.array("I", [1, 0xA0B0C0D0]), b"\x01\x00\x00\x00\xd0\xc0\xb0\xa0"),
+    ("array('b')", lambda t: array.array("b", [-128, 5]), b"\x80\x05"),
+    ("memoryview.cast('c')", lambda t: memoryview(b"abcd").cast("c"), b"abcd"),
+    ("memoryview.cast('H')", lambda t: memoryview(b"abcd").cast("H"), b"abcd"),
+    ("2-d memoryview", lambda t: memoryview(b"abcdef").cast("B", (2, 3)), b"abcdef"),
+    ("mmap of a file", lambda t: file_mmap(t, b"mapped", mmap.ACCESS_READ), b"mapped"),
+    ("anonymous mmap", lambda t: anonymous_mmap(b"anon"), b"anon"),
+    ("one column of a Fortran array", lambda t: fortran_2d()[:, 1:2], b"\x01\x05\x09"),
+    ("2-d numpy, Fortran order", lambda t: fortran_2d(), ValueError),
+    ("strided numpy", lambda t: np.zeros(8, dtype=np.uint8)[::2], ValueError),
+    ("reversed numpy", lambda t: np.arange(8, dtype=np.uint8)[::-1], ValueError),
+    ("strided int16 numpy", lambda t: np.zeros(8, dtype=np.int16)[::2], ValueError),
+    ("strided view", lambda t: memoryview(b"abcdefgh")[::2], ValueError),
+    ("column of a 2-d numpy", lambda t: np.arange(6, dtype=np.uint8).reshape(2, 3)[:, 0], ValueError),
+]
+
+
+@pytest.mark.parametrize("what, make, expected", DATA_KINDS, ids=[c[0] for c in DATA_KINDS])
+def test_kinds_of_data(tmp_path, what, make, expected):
+    for name, call in entry_points():
+        data = make(tmp_path)
+        if expected is ValueError:
+            with pytest.raises(ValueError, match=r"must be C-contiguous; numpy\.ascontiguousarray\(.*bytes\("):
+                call(data)
+            with pytest.raises(ValueError, match="C-contiguous"):
+                call(data, out=bytearray(len(bytes(data))))
+            continue
+        coded = ref_encode(expected) if "encode" in name else ref_decode(expected)
+        assert call(data) == coded, name
+        out = bytearray(len(expected))
+        assert call(data, out=out) is out
+        assert bytes(out) == coded, name
+
+
+def read_only_numpy(n):
+    x = np.zeros(n, dtype=np.uint8)
     x.setflags(write=False)
     return x
 
 
-BAD_OUT = [
-    ("bytes", lambda: b"abcd", TypeError, "writable"),
-    ("read-only view", lambda: memoryview(bytearray(4)).toreadonly(), TypeError, "writable"),
-    ("read-only numpy", read_only_numpy, TypeError, "writable"),
-    ("not a buffer", lambda: [0, 0, 0, 0], TypeError, "bytes-like"),
-    ("signed", lambda: np.zeros(4, dtype=np.int8), TypeError, "unsigned bytes"),
-    ("2-d", lambda: np.zeros((2, 2), dtype=np.uint8), ValueError, "one-dimensional"),
-    ("strided", lambda: np.zeros(8, dtype=np.uint8)[::2], ValueError, "contiguous"),
-    ("shorter", lambda: bytearray(3), ValueError, "as long as"),
-    ("longer", lambda: np.zeros(5, dtype=np.uint8), ValueError, "as long as"),
-    ("empty", lambda: bytearray(), ValueError, "as long as"),
+# What `out` may be, for 8 bytes of data: any writable C-contiguous buffer
+# of 8 bytes, whatever its shape and item type.
+OUT_KINDS = [
+    ("bytearray", lambda t: bytearray(8), None),
+    ("2-d numpy", lambda t: np.zeros((2, 4), dtype=np.uint8), None),
+    ("numpy int16", lambda t: np.zeros(4, dtype=np.int16), None),
+    ("numpy float64", lambda t: np.zeros(1), None),
+    ("array('I')", lambda t: array.array("I", [0, 0]), None),
+    ("memoryview.cast('c')", lambda t: memoryview(bytearray(8)).cast("c"), None),
+    ("mmap of a file", lambda t: file_mmap(t, bytes(8), mmap.ACCESS_WRITE), None),
+    ("anonymous mmap", lambda t: mmap.mmap(-1, 8), None),
+    ("bytes", lambda t: bytes(8), (TypeError, "writable")),
+    ("read-only view", lambda t: memoryview(bytearray(8)).toreadonly(), (TypeError, "writable")),
+    ("read-only numpy", lambda t: read_only_numpy(8), (TypeError, "writable")),
+    ("read-only mmap", lambda t: file_mmap(t, bytes(8), mmap.ACCESS_READ), (TypeError, "writable")),
+    ("shorter", lambda t: bytearray(7), (ValueError, "as long as")),
+    ("longer", lambda t: np.zeros(9, dtype=np.uint8), (ValueError, "as long as")),
+    ("longer in bytes, as many items", lambda t: np.zeros(8, dtype=np.int16), (ValueError, "as long as")),
+    ("empty", lambda t: bytearray(), (ValueError, "as long as")),
+    ("strided", lambda t: np.zeros(16, dtype=np.uint8)[::2], (ValueError, "out must be C-contiguous")),
+    ("Fortran order", lambda t: np.zeros((2, 4), dtype=np.uint8, order="F"),
+     (ValueError, "out must be C-contiguous")),
 ]
 
 
-@pytest.mark.parametrize("what, make, error, text", BAD_OUT, ids=[c[0] for c in BAD_OUT])
-def test_bad_out(what, make, error, text):
+@pytest.mark.parametrize("what, make, error", OUT_KINDS, ids=[c[0] for c in OUT_KINDS])
+def test_kinds_of_out(tmp_path, what, make, error):
+    data = b"abcdefgh"
     for name, call in entry_points():
-        out = make()
-        before = bytes(out) if not isinstance(out, list) else None
-        with pytest.raises(error, match=text):
-            call(b"abcd", out=out)
-        if before is not None:
-            assert bytes(out) == before, name
+        out = make(tmp_path)
+        before = bytes(out)
+        if error is None:
+            assert call(data, out=out) is out
+            assert bytes(out) == (ref_encode(data) if "encode" in name else ref_decode(data)), name
+            continue
+        with pytest.raises(error[0], match=error[1]):
+            call(data, out=out)
+        assert bytes(out) == before, name
 
 
 def test_errors_give_the_buffers_back_and_change_nothing():
@@ -373,7 +458,7 @@ def test_errors_give_the_buffers_back_and_change_nothing():
     enc, dec = zolva.Encoder(), zolva.Decoder()
     enc.encode(b"He")
     dec.decode(ref_encode(b"He"))
-    for bad in ("llo", np.zeros((1, 3), dtype=np.uint8)):
+    for bad in ("llo", np.zeros(6, dtype=np.uint8)[::2]):
         with pytest.raises((TypeError, ValueError)):
             enc.encode(bad)
         with pytest.raises((TypeError, ValueError)):
@@ -402,32 +487,152 @@ def test_counters_are_read_only():
             setattr(enc, name, 1)
 
 
+def test_copies_branch_a_stream():
+    enc, dec = zolva.Encoder(), zolva.Decoder()
+    enc.encode(b"Hello")
+    dec.decode(ref_encode(b"Hello"))
+    for make in (lambda o: o.copy(), copy.copy, copy.deepcopy):
+        e, d = make(enc), make(dec)
+        assert type(e) is zolva.Encoder and type(d) is zolva.Decoder
+        assert e is not enc and d is not dec
+        assert (e.bytes, e.ones_in, e.ones_out) == (enc.bytes, enc.ones_in, enc.ones_out)
+        # Each branch goes on from "Hello" on its own.
+        assert e.encode(b", world") == ref_encode(b"Hello, world")[5:]
+        assert d.decode(ref_encode(b"Hello, world")[5:]) == b", world"
+        assert e.bytes == 12 and enc.bytes == 5
+    assert enc.encode(b"!") == ref_encode(b"Hello!")[5:]
+    assert dec.decode(ref_encode(b"Hello!")[5:]) == b"!"
+    assert (enc.bytes, enc.ones_in, enc.ones_out) == (6, ones(b"Hello!"), ones(ref_encode(b"Hello!")))
+    # A fresh object copies as a fresh object.
+    assert zolva.Encoder().copy().shares() != zolva.Encoder().shares()  # NaN != NaN
+    assert zolva.Decoder().copy().decode(b"\x8d") == b"A"
+
+
+def test_pickling_is_refused():
+    # As zlib's compress and decompress objects: a stream's state is not data.
+    for obj in (zolva.Encoder(), zolva.Decoder()):
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            with pytest.raises(TypeError, match=r"cannot pickle '(zolva\.)?%s' object" % type(obj).__name__):
+                pickle.dumps(obj, protocol)
+
+
+SIGNATURES = [
+    (zolva.encode, "(data, out=None)"),
+    (zolva.decode, "(data, out=None)"),
+    (zolva._force_kernel, "(name)"),
+    (zolva._available_kernels, "()"),
+    (zolva.Encoder, "()"),
+    (zolva.Decoder, "()"),
+    (zolva.Encoder.encode, "(self, /, chunk, out=None)"),
+    (zolva.Encoder().encode, "(chunk, out=None)"),
+    (zolva.Decoder.decode, "(self, /, chunk, out=None)"),
+    (zolva.Decoder().decode, "(chunk, out=None)"),
+    (zolva.Encoder.shares, "(self, /)"),
+    (zolva.Encoder.copy, "(self, /)"),
+    (zolva.Decoder().copy, "()"),
+    (zolva.Encoder.__copy__, "(self, /)"),
+    (zolva.Decoder.__deepcopy__, "(self, memo, /)"),
+]
+
+
+@pytest.mark.parametrize("function, signature", SIGNATURES, ids=[s[1] for s in SIGNATURES])
+def test_signatures(function, signature):
+    assert str(inspect.signature(function)) == signature
+    # The signature line is not left in the text itself.
+    assert not function.__doc__.startswith(function.__name__ + "(")
+
+
+def message(call):
+    with pytest.raises(TypeError) as caught:
+        call()
+    return str(caught.value)
+
+
+# Wrong calls of a function whose signature is (first, second=None), as
+# lambdas over the function and its two parameter names.
+WRONG_CALLS = [
+    ("no argument", lambda f, a, b: f()),
+    ("only the second", lambda f, a, b: f(**{b: None})),
+    ("too many", lambda f, a, b: f(b"", None, 3)),
+    ("unknown keyword", lambda f, a, b: f(b"", level=1)),
+    ("first twice", lambda f, a, b: f(b"", **{a: b""})),
+    ("second twice", lambda f, a, b: f(b"", None, **{b: None})),
+    ("keyword not a str", lambda f, a, b: f(b"", **{1: 2})),
+]
+
+
+@pytest.mark.parametrize("what, call", WRONG_CALLS, ids=[c[0] for c in WRONG_CALLS])
+def test_wrong_arguments_as_cpythons_own_builtins(what, call):
+    # round(number, ndigits=None) is CPython's own built-in of that shape.
+    expected = message(lambda: call(round, "number", "ndigits"))
+    for function, name, first in [(zolva.encode, "encode", "data"), (zolva.decode, "decode", "data"),
+                                  (zolva.Encoder().encode, "Encoder.encode", "chunk"),
+                                  (zolva.Decoder().decode, "Decoder.decode", "chunk")]:
+        got = message(lambda: call(function, first, "out"))
+        assert got == expected.replace("round()", name + "()").replace("'number'", "'%s'" % first)
+
+
+def test_wrong_arguments_of_the_other_calls():
+    assert message(lambda: zolva.Encoder(1)) == message(lambda: object(1)).replace("object", "Encoder")
+    assert message(lambda: zolva.Decoder(x=1)) == "Decoder() takes no arguments"
+    assert message(lambda: zolva.Encoder().copy(1)) == message(lambda: [].copy(1)).replace("list", "Encoder")
+    assert message(lambda: zolva.Encoder().shares(1)) == "Encoder.shares() takes no arguments (1 given)"
+    assert message(lambda: zolva._force_kernel()) == "_force_kernel() missing required argument 'name' (pos 1)"
+
+
+def test_help_lists_the_package():
+    text = pydoc.render_doc(zolva, renderer=pydoc.plaintext)
+    for line in ("class Encoder(builtins.object)", "class Decoder(builtins.object)",
+                 "encode(data, out=None)", "decode(data, out=None)", "encode(self, /, chunk, out=None)",
+                 "decode(self, /, chunk, out=None)", "copy(self, /)", "shares(self, /)", "ones_in",
+                 "VERSION\n    " + zolva.__version__):
+        assert line in text
+    assert "pybind11" not in text and "\n--\n" not in text
+    assert sorted(zolva.__all__) == ["Decoder", "Encoder", "decode", "encode"]
+
+
 USE_OF_THE_STUBS = """
-from typing import assert_type
+import array
+import copy
+import mmap
+from typing import TYPE_CHECKING, assert_type
 import numpy as np
 import numpy.typing as npt
 import zolva
 
+if TYPE_CHECKING:
+    from _typeshed import ReadableBuffer, WriteableBuffer
+
+def encode_into(data: "ReadableBuffer", out: "WriteableBuffer") -> None:
+    zolva.encode(data, out=out)
+
 x: npt.NDArray[np.uint8] = np.zeros(4, np.uint8)
+grid: npt.NDArray[np.float64] = np.zeros((2, 3))
 assert_type(zolva.encode(x, out=x), npt.NDArray[np.uint8])
+assert_type(zolva.encode(grid), bytes)
 assert_type(zolva.decode(x), bytes)
 assert_type(zolva.encode(b"ab", out=bytearray(2)), bytearray)
+assert_type(zolva.encode(array.array("I", [1]), out=memoryview(bytearray(4)).cast("c")), memoryview)
+assert_type(zolva.decode(mmap.mmap(-1, 4)), bytes)
+encode_into(b"ab", bytearray(2))
 enc, dec = zolva.Encoder(), zolva.Decoder()
 assert_type(enc.encode(memoryview(b"ab")), bytes)
 assert_type(dec.decode(b"ab", out=x), npt.NDArray[np.uint8])
 assert_type(enc.bytes + enc.ones_in + enc.ones_out, int)
 assert_type(enc.shares(), tuple[float, float])
+assert_type(enc.copy(), zolva.Encoder)
+assert_type(copy.deepcopy(dec), zolva.Decoder)
+assert_type(dec.copy().decode(b"a"), bytes)
 assert_type(zolva._force_kernel("auto"), str)
 assert_type(zolva.__version__, str)
 """
 
 
 def test_stubs_match_the_module(tmp_path):
-    pytest.importorskip("mypy", reason="mypy checks the stubs (Debian package mypy)")
-    # pybind11's classes have a metaclass of their own, which no stub names.
-    (tmp_path / "allow").write_text("zolva.Encoder\nzolva.Decoder\n")
+    if importlib.util.find_spec("mypy") is None:
+        missing("mypy checks the stubs (Debian package mypy)")
     (tmp_path / "use.py").write_text(USE_OF_THE_STUBS)
-    for args in (["-m", "mypy.stubtest", "--allowlist", str(tmp_path / "allow"), "zolva"],
+    for args in (["-m", "mypy.stubtest", "zolva"],
                  ["-m", "mypy", "--cache-dir", os.devnull, "--strict", str(tmp_path / "use.py")]):
         run = subprocess.run([sys.executable, *args], capture_output=True, text=True)
         assert run.returncode == 0, run.stdout + run.stderr
@@ -451,7 +656,7 @@ def tool_inputs():
 def test_statistics_match_the_tool(kernel, tmp_path, name, data):
     tool = os.environ.get("ZOLVA_BIN")
     if not tool:
-        pytest.skip("ZOLVA_BIN names no zolva tool")
+        missing("ZOLVA_BIN names no zolva tool")
     path = tmp_path / name
     path.write_bytes(data)
     run = subprocess.run([tool, "c", str(path)], capture_output=True, text=True, check=True)

@@ -55,3 +55,30 @@ def test_a_prefix_python_does_not_read_is_named(tmp_path):
     where = tmp_path / "opt" / "lib" / ("python" + VERSION) / "site-packages"
     assert "PYTHONPATH" in note and str(where) in note
     assert imported_from(tmp_path, pythonpath=where).startswith(str(where / "zolva") + os.sep)
+
+
+def test_pip_knows_an_install_into_a_venv(tmp_path):
+    venv = tmp_path / "venv"
+    made = subprocess.run([sys.executable, "-m", "venv", str(venv)], capture_output=True, text=True)
+    if made.returncode != 0:
+        pytest.skip("no venv with pip for %s (Debian package python3-venv)" % sys.executable)
+    assert "PYTHONPATH" not in install(venv, tmp_path)
+    site = venv / "lib" / ("python" + VERSION) / "site-packages"
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "PIP_"))}
+    env["HOME"] = str(tmp_path)
+
+    def run(*args):
+        done = subprocess.run([str(venv / "bin" / "python"), *args], cwd=tmp_path, env=env,
+                              capture_output=True, text=True)
+        assert done.returncode == 0, done.stdout + done.stderr
+        return done.stdout
+
+    version, module_version, where = run("-c", "import importlib.metadata, zolva; print("
+                                         "importlib.metadata.version('zolva'), zolva.__version__, "
+                                         "zolva.__file__)").split()
+    assert version == module_version
+    assert where.startswith(str(site / "zolva") + os.sep)
+    shown = run("-m", "pip", "show", "--files", "zolva")
+    assert "Name: zolva\nVersion: %s\n" % version in shown and "zolva/__init__.pyi" in shown
+    run("-m", "pip", "uninstall", "-y", "zolva")
+    assert sorted(p.name for p in site.glob("zolva*")) == []

@@ -2,18 +2,22 @@
 // protocol, without a copy. Outputs are written straight into the new bytes
 // object or into the caller's buffer, and the GIL is let go while a kernel
 // runs over more than a few bytes, so other threads go on meanwhile.
-#include <pybind11/pybind11.h>
+//
+// Written on CPython's own API, so that arguments are parsed, signatures
+// shown and pickling refused with the very words of CPython's own modules.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 
 #include <zolva/codec.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
-#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
-
-namespace py = pybind11;
 
 namespace {
 
@@ -21,121 +25,305 @@ namespace {
 // bytearray that is still exported cannot be resized.
 class byte_view {
 public:
-  byte_view(py::handle obj, const char *role) : role_(role) {
-    if (!PyObject_CheckBuffer(obj.ptr()))
-      throw py::type_error(std::string(role) + " must be a bytes-like object, not '" +
-                           Py_TYPE(obj.ptr())->tp_name + "'");
-    // Strides and format are asked for so that every exporter answers and
-    // the checks below, not the exporter, word the errors.
-    if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_RECORDS_RO) != 0) throw py::error_already_set();
+  byte_view() = default;
+  ~byte_view() {
+    if (view_.obj != nullptr) PyBuffer_Release(&view_);
   }
-  ~byte_view() { PyBuffer_Release(&view_); }
   byte_view(const byte_view &) = delete;
   byte_view &operator=(const byte_view &) = delete;
 
-  // Unsigned bytes, one dimension, contiguous; writable when asked.
-  void check(bool writable) const {
-    if (!unsigned_bytes())
-      throw py::type_error(std::string(role_) + " must hold unsigned bytes (format 'B'), not '" +
-                           (view_.format ? view_.format : "B") + "' of " +
-                           std::to_string(view_.itemsize) + " bytes");
-    if (view_.ndim != 1)
-      throw py::value_error(std::string(role_) + " must be one-dimensional, not of " +
-                            std::to_string(view_.ndim) + " dimensions");
-    if (!PyBuffer_IsContiguous(&view_, 'C'))
-      throw py::value_error(std::string(role_) + " must be contiguous");
-    if (writable && view_.readonly)
-      throw py::type_error(std::string(role_) + " must be a writable buffer, not a read-only '" +
-                           Py_TYPE(view_.obj)->tp_name + "'");
+  // Exports `obj` as its raw bytes: any shape and item type, as long as the
+  // memory is C-contiguous, and writable when asked. False with a Python
+  // error set otherwise.
+  bool get(PyObject *obj, const char *role, bool writable) {
+    if (!PyObject_CheckBuffer(obj)) {
+      PyErr_Format(PyExc_TypeError, "%s must be a bytes-like object, not '%.200s'", role,
+                   Py_TYPE(obj)->tp_name);
+      return false;
+    }
+    // Everything is asked for, so that every exporter answers with its
+    // layout and the checks below, not the exporter, word the errors.
+    if (PyObject_GetBuffer(obj, &view_, PyBUF_FULL_RO) != 0) return false;
+    if (!PyBuffer_IsContiguous(&view_, 'C')) {
+      if (writable)
+        PyErr_Format(PyExc_ValueError,
+                     "%s must be C-contiguous; code into a contiguous buffer, such as "
+                     "numpy.ascontiguousarray(%s), and copy the result back",
+                     role, role);
+      else
+        PyErr_Format(PyExc_ValueError,
+                     "%s must be C-contiguous; numpy.ascontiguousarray(%s) or bytes(%s) "
+                     "gives a contiguous copy",
+                     role, role, role);
+      return false;
+    }
+    if (writable && view_.readonly) {
+      PyErr_Format(PyExc_TypeError, "%s must be a writable buffer, not a read-only '%.200s'", role,
+                   Py_TYPE(obj)->tp_name);
+      return false;
+    }
+    return true;
   }
 
   std::uint8_t *data() const { return static_cast<std::uint8_t *>(view_.buf); }
-  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+  Py_ssize_t size() const { return view_.len; }
 
 private:
-  bool unsigned_bytes() const {
-    if (view_.itemsize != 1) return false;
-    const char *f = view_.format;
-    if (f == nullptr) return true;
-    // A byte-order or native-size prefix means nothing for one byte.
-    if (*f != '\0' && std::strchr("@=<>!", *f) != nullptr) ++f;
-    return std::strcmp(f, "B") == 0;
+  Py_buffer view_{};
+};
+
+// The GIL let go for a scope.
+class gil_released {
+public:
+  gil_released() : state_(PyEval_SaveThread()) {}
+  ~gil_released() { PyEval_RestoreThread(state_); }
+  gil_released(const gil_released &) = delete;
+  gil_released &operator=(const gil_released &) = delete;
+
+private:
+  PyThreadState *state_;
+};
+
+// An object's lock, held for one call. It is only ever waited for with the
+// GIL released, as hashlib's objects do, so that a thread which holds it and
+// waits for the GIL always gets the GIL.
+class held {
+public:
+  explicit held(std::mutex &m) : lock_(m, std::try_to_lock) {
+    if (!lock_.owns_lock()) {
+      const gil_released unlocked;
+      lock_.lock();
+    }
   }
 
-  Py_buffer view_{};
-  const char *role_;
+private:
+  std::unique_lock<std::mutex> lock_;
 };
 
 // Letting the GIL go and taking it back costs some 50 ns, as much as coding a
 // hundred bytes or more, so short calls keep it (as hashlib does below 2 KiB).
-constexpr std::size_t unlocked_from = 2048;
+constexpr Py_ssize_t unlocked_from = 2048;
 
+// code(in, out, n), holding `lock` when there is one. Long calls let the GIL
+// go first and hold the lock only while the kernel runs.
 template <class Code>
-void run_unlocked(Code &code, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
-  if (n < unlocked_from) return code(in, out, n);
-  py::gil_scoped_release unlocked;
-  code(in, out, n);
+void run_code(std::mutex *lock, Code &code, const std::uint8_t *in, std::uint8_t *out,
+              Py_ssize_t n) {
+  const auto len = static_cast<std::size_t>(n);
+  if (n < unlocked_from) {
+    if (lock == nullptr) return code(in, out, len);
+    const held h(*lock);
+    return code(in, out, len);
+  }
+  const gil_released unlocked;
+  if (lock == nullptr) return code(in, out, len);
+  const std::lock_guard<std::mutex> h(*lock);
+  code(in, out, len);
 }
 
 // Runs `code` over `data` into a new bytes object, or into `out` and then
-// returns `out`. code(in, out, n) is called without the GIL but for short
-// calls.
-template <class Code> py::object run(const char *role, py::handle data, py::handle out, Code code) {
-  const byte_view in(data, role);
-  in.check(false);
-  const std::size_t n = in.size();
-  if (out.is_none()) {
-    auto result = py::reinterpret_steal<py::object>(
-        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n)));
-    if (!result) throw py::error_already_set();
-    auto *dst = reinterpret_cast<std::uint8_t *>(PyBytes_AS_STRING(result.ptr()));
-    run_unlocked(code, in.data(), dst, n);
+// returns `out`; `role` names `data` in errors.
+template <class Code>
+PyObject *run(PyObject *data, PyObject *out, const char *role, std::mutex *lock, Code code) {
+  byte_view in;
+  if (!in.get(data, role, false)) return nullptr;
+  const Py_ssize_t n = in.size();
+  if (out == nullptr || out == Py_None) {
+    PyObject *result = PyBytes_FromStringAndSize(nullptr, n);
+    if (result == nullptr) return nullptr;
+    run_code(lock, code, in.data(), reinterpret_cast<std::uint8_t *>(PyBytes_AS_STRING(result)), n);
     return result;
   }
 
-  const byte_view dst(out, "out");
-  dst.check(true);
-  if (dst.size() != n)
-    throw py::value_error("out must be as long as data: " + std::to_string(dst.size()) +
-                          " bytes for " + std::to_string(n) + " of " + role);
+  byte_view dst;
+  if (!dst.get(out, "out", true)) return nullptr;
+  if (dst.size() != n) {
+    PyErr_Format(PyExc_ValueError, "out must be as long as %s: %zd bytes for %zd of %s", role,
+                 dst.size(), n, role);
+    return nullptr;
+  }
   const std::uint8_t *src = in.data();
   // The kernels work in place, but not over any other overlap: such input
   // is read from a copy taken first.
-  std::unique_ptr<std::uint8_t[]> copy;
+  void *copy = nullptr;
   if (src != dst.data() && n != 0 && src < dst.data() + n && dst.data() < src + n) {
-    copy.reset(new std::uint8_t[n]);
-    std::memcpy(copy.get(), src, n);
-    src = copy.get();
+    copy = PyMem_Malloc(static_cast<std::size_t>(n));
+    if (copy == nullptr) return PyErr_NoMemory();
+    std::memcpy(copy, src, static_cast<std::size_t>(n));
+    src = static_cast<const std::uint8_t *>(copy);
   }
-  run_unlocked(code, src, dst.data(), n);
-  return py::reinterpret_borrow<py::object>(out);
+  run_code(lock, code, src, dst.data(), n);
+  PyMem_Free(copy);
+  Py_INCREF(out);
+  return out;
 }
 
-py::tuple shares(const zolva::encoder &e) {
-  if (e.bytes() == 0) {
+// (data, out=None), parsed by CPython's own parser for its messages.
+bool parse_data_out(PyObject *args, PyObject *kwargs, const char *format, const char *first,
+                    PyObject **data, PyObject **out) {
+  const char *names[] = {first, "out", nullptr};
+  *out = nullptr;
+  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char **>(names), data, out) !=
+         0;
+}
+
+// --- Encoder and Decoder ---------------------------------------------------------
+
+// The codec and the lock that every method holds while it reads or moves it.
+template <class Codec> struct coder_object {
+  PyObject ob_base;
+  Codec codec;
+  std::mutex lock;
+};
+
+// What tells encoding and decoding apart: the names, and the call.
+template <class Codec> struct coding;
+template <> struct coding<zolva::encoder> {
+  static constexpr const char *type = "Encoder";
+  static constexpr const char *function_args = "O|O:encode";
+  static constexpr const char *method_args = "O|O:Encoder.encode";
+  static void code(zolva::encoder &e, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
+    e.encode(in, out, n);
+  }
+};
+template <> struct coding<zolva::decoder> {
+  static constexpr const char *type = "Decoder";
+  static constexpr const char *function_args = "O|O:decode";
+  static constexpr const char *method_args = "O|O:Decoder.decode";
+  static void code(zolva::decoder &d, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
+    d.decode(in, out, n);
+  }
+};
+
+template <class Codec> coder_object<Codec> *as_coder(PyObject *self) {
+  return reinterpret_cast<coder_object<Codec> *>(self);
+}
+
+template <class Codec> PyObject *make_coder(PyTypeObject *type) {
+  PyObject *self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  new (&as_coder<Codec>(self)->codec) Codec();
+  new (&as_coder<Codec>(self)->lock) std::mutex();
+  return self;
+}
+
+template <class Codec> PyObject *coder_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
+  if (PyTuple_GET_SIZE(args) != 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0)) {
+    PyErr_Format(PyExc_TypeError, "%s() takes no arguments", coding<Codec>::type);
+    return nullptr;
+  }
+  return make_coder<Codec>(type);
+}
+
+template <class Codec> void coder_dealloc(PyObject *self) {
+  PyTypeObject *type = Py_TYPE(self);
+  as_coder<Codec>(self)->lock.~mutex();
+  as_coder<Codec>(self)->codec.~Codec();
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// A new object with the same state, read under the lock.
+template <class Codec> PyObject *coder_copy(PyObject *self, PyObject *) {
+  PyObject *copy = make_coder<Codec>(Py_TYPE(self));
+  if (copy == nullptr) return nullptr;
+  const held h(as_coder<Codec>(self)->lock);
+  as_coder<Codec>(copy)->codec = as_coder<Codec>(self)->codec;
+  return copy;
+}
+
+template <class Codec> PyObject *coder_deepcopy(PyObject *self, PyObject *) {
+  return coder_copy<Codec>(self, nullptr);
+}
+
+// Encoder.encode and Decoder.decode: the next chunk, under the lock.
+template <class Codec> PyObject *coder_code(PyObject *self, PyObject *args, PyObject *kwargs) {
+  PyObject *data, *out;
+  if (!parse_data_out(args, kwargs, coding<Codec>::method_args, "chunk", &data, &out))
+    return nullptr;
+  Codec &codec = as_coder<Codec>(self)->codec;
+  return run(data, out, "chunk", &as_coder<Codec>(self)->lock,
+             [&codec](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
+               coding<Codec>::code(codec, in, dst, n);
+             });
+}
+
+// The counters, read under the lock: never halfway through a chunk.
+template <std::uint64_t (zolva::encoder::*count)() const>
+PyObject *encoder_count(PyObject *self, void *) {
+  std::uint64_t value;
+  {
+    const held h(as_coder<zolva::encoder>(self)->lock);
+    value = (as_coder<zolva::encoder>(self)->codec.*count)();
+  }
+  return PyLong_FromUnsignedLongLong(value);
+}
+
+PyObject *encoder_shares(PyObject *self, PyObject *) {
+  zolva::encoder counts;
+  {
+    const held h(as_coder<zolva::encoder>(self)->lock);
+    counts = as_coder<zolva::encoder>(self)->codec;
+  }
+  if (counts.bytes() == 0) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    return py::make_tuple(nan, nan);
+    return Py_BuildValue("(dd)", nan, nan);
   }
-  const double bits = 8.0 * static_cast<double>(e.bytes());
-  return py::make_tuple(static_cast<double>(e.ones_in()) / bits,
-                        static_cast<double>(e.ones_out()) / bits);
+  const double bits = 8.0 * static_cast<double>(counts.bytes());
+  return Py_BuildValue("(dd)", static_cast<double>(counts.ones_in()) / bits,
+                       static_cast<double>(counts.ones_out()) / bits);
 }
 
-std::string force_kernel(const std::string &name) {
-  if (!zolva::force_kernel(name.c_str())) {
+// --- the module's functions --------------------------------------------------------
+
+// zolva.encode and zolva.decode: a whole stream, with a codec of their own.
+template <class Codec> PyObject *module_code(PyObject *, PyObject *args, PyObject *kwargs) {
+  PyObject *data, *out;
+  if (!parse_data_out(args, kwargs, coding<Codec>::function_args, "data", &data, &out))
+    return nullptr;
+  return run(data, out, "data", nullptr,
+             [](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
+               Codec codec;
+               coding<Codec>::code(codec, in, dst, n);
+             });
+}
+
+PyObject *module_available_kernels(PyObject *, PyObject *) {
+  PyObject *names = PyList_New(0);
+  for (const char *const *k = zolva::available_kernels(); names != nullptr && *k != nullptr; ++k) {
+    PyObject *name = PyUnicode_FromString(*k);
+    if (name == nullptr || PyList_Append(names, name) != 0) Py_CLEAR(names);
+    Py_XDECREF(name);
+  }
+  return names;
+}
+
+PyObject *module_force_kernel(PyObject *, PyObject *args, PyObject *kwargs) {
+  const char *names[] = {"name", nullptr};
+  const char *name;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s:_force_kernel", const_cast<char **>(names),
+                                   &name))
+    return nullptr;
+  if (zolva::force_kernel(name)) return PyUnicode_FromString(zolva::active_kernel());
+  try {
     std::string known;
     for (const char *const *k = zolva::available_kernels(); *k != nullptr; ++k)
       known += std::string(known.empty() ? "" : ", ") + "'" + *k + "'";
-    throw py::value_error("no kernel '" + name + "' in this build for this CPU; it has " + known +
-                          " and 'auto'");
+    PyErr_Format(PyExc_ValueError,
+                 "no kernel '%s' in this build for this CPU; it has %s and 'auto'", name,
+                 known.c_str());
+  } catch (const std::exception &) {
+    PyErr_NoMemory();
   }
-  return zolva::active_kernel();
+  return nullptr;
 }
 
-} // namespace
+// --- the texts ---------------------------------------------------------------------
+// Each function's text opens with its signature and "--", from which CPython
+// gives __text_signature__, inspect.signature and help() their line.
 
-PYBIND11_MODULE(zolva, m) {
-  m.doc() = R"(The zolva transform on bytes, bytearrays, memoryviews and numpy arrays.
+const char module_doc[] =
+    R"(The zolva transform on bytes, bytearrays, memoryviews, numpy arrays and any other buffer.
 
 Each byte is coded against the one before it (the first against 0): their
 circular difference becomes a delta index (0 for the same byte, 1 one step
@@ -150,105 +338,42 @@ few one bits. Decoding gives the input back exactly.
     zolva.encode(x, out=y)                # or zolva.encode(x, out=x): in place
     assert zolva.decode(y) == x.tobytes()
 
-Inputs are any contiguous one-dimensional buffer of unsigned bytes. The GIL is
-released while the codec runs on 2 KiB or more; an Encoder or Decoder is used by one thread at
-a time, while distinct objects and the module functions may run in parallel.)";
-  m.attr("__version__") = ZOLVA_PY_VERSION;
-  // The generated ones would name pybind11's handle type: each docstring
-  // opens with its own.
-  py::options options;
-  options.disable_function_signatures();
+Input is any object with the buffer protocol whose memory is C-contiguous, of
+any shape and item type: its raw bytes are coded, as zlib and hashlib do.
 
-  m.def(
-      "encode",
-      [](py::handle data, py::handle out) {
-        return run("data", data, out, [](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
-          zolva::encoder().encode(in, dst, n);
-        });
-      },
-      py::arg("data"), py::arg("out") = py::none(),
-      R"(encode(data, out=None) -> bytes | out
+Threads: the GIL is released while the codec runs on 2 KiB or more, so that
+other threads go on meanwhile. An Encoder or Decoder may be shared between
+threads: each of its methods holds the object's lock, waiting for it with the
+GIL released, so that calls from many threads give the result of some serial
+order of them, and counters read meanwhile are never those of half a chunk.
+Which order that is, is the callers' to settle. encode() and decode() take no
+lock: they run in parallel.
+
+Copies: Encoder.copy() and Decoder.copy(), or copy.copy() and
+copy.deepcopy(), branch a stream; Encoders and Decoders cannot be pickled.)";
+
+const char encode_doc[] = R"(encode(data, out=None)
+--
 
 Encodes the whole stream `data`, its first byte against 0.
 
-Returns a new bytes object, or with `out` (a writable buffer of unsigned
-bytes, as long as `data`; `data` itself for in place) writes there and
-returns `out`. TypeError for an object without the buffer protocol, elements
-other than unsigned bytes or a read-only `out`; ValueError for data that is
-not contiguous or not one-dimensional, or an `out` of another length.)");
+`data` is any object with the buffer protocol whose memory is C-contiguous,
+of any shape and item type; its raw bytes are coded. Returns a new bytes
+object, or with `out` (a writable C-contiguous buffer of as many bytes;
+`data` itself for in place) writes there and returns `out`.
 
-  m.def(
-      "decode",
-      [](py::handle data, py::handle out) {
-        return run("data", data, out, [](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
-          zolva::decoder().decode(in, dst, n);
-        });
-      },
-      py::arg("data"), py::arg("out") = py::none(),
-      R"(decode(data, out=None) -> bytes | out
+Errors: TypeError for an object without the buffer protocol or a read-only
+`out`; ValueError for a buffer that is not C-contiguous (numpy's
+ascontiguousarray(a) or bytes(a) gives a contiguous copy of one) or an `out`
+of another length in bytes.)";
 
-Decodes the whole stream `data`, its first byte against 0.
+const char decode_doc[] = "decode(data, out=None)\n--\n\n"
+                          "Decodes the whole stream `data`, its first byte against 0.\n\n"
+                          "Returns a new bytes object, or writes into `out` and returns it; the\n"
+                          "arguments and errors are those of encode().";
 
-Returns a new bytes object, or writes into `out` and returns it; the
-arguments and errors are those of encode().)");
-
-  py::class_<zolva::encoder>(m, "Encoder", R"(Encodes a stream given in chunks of any size.
-
-The first byte of each chunk is coded against the last byte of the one
-before, so any split of a stream gives the same bytes as one call. Counts the
-one bits of what it has encoded. Use one Encoder from one thread at a time.)")
-      .def(py::init<>())
-      .def(
-          "encode",
-          [](zolva::encoder &self, py::handle chunk, py::handle out) {
-            return run("chunk", chunk, out,
-                       [&self](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
-                         self.encode(in, dst, n);
-                       });
-          },
-          py::arg("chunk"), py::arg("out") = py::none(),
-          R"(encode(chunk, out=None) -> bytes | out
-
-Encodes the next chunk of the stream.
-
-Returns a new bytes object, or writes into `out` and returns it; the
-arguments and errors are those of zolva.encode().)")
-      .def_property_readonly("ones_in", &zolva::encoder::ones_in,
-                             "One bits of every byte encoded so far.")
-      .def_property_readonly("ones_out", &zolva::encoder::ones_out,
-                             "One bits of every byte produced so far.")
-      .def_property_readonly("bytes", &zolva::encoder::bytes, "Bytes encoded so far.")
-      .def("shares", &shares,
-           R"(shares() -> (float, float)
-
-The shares of one bits among all bits of the input and of the output so far.
-
-A tuple (ones_in / bits, ones_out / bits) with bits = 8 * bytes, the two
-figures of the zolva tool's statistics line; both NaN before any byte.)");
-
-  py::class_<zolva::decoder>(m, "Decoder", R"(Decodes a stream given in chunks of any size.
-
-Any split of a stream gives the same bytes as one call. Use one Decoder from
-one thread at a time.)")
-      .def(py::init<>())
-      .def(
-          "decode",
-          [](zolva::decoder &self, py::handle chunk, py::handle out) {
-            return run("chunk", chunk, out,
-                       [&self](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
-                         self.decode(in, dst, n);
-                       });
-          },
-          py::arg("chunk"), py::arg("out") = py::none(),
-          R"(decode(chunk, out=None) -> bytes | out
-
-Decodes the next chunk of the stream.
-
-Returns a new bytes object, or writes into `out` and returns it; the
-arguments and errors are those of zolva.encode().)");
-
-  m.def("_force_kernel", &force_kernel, py::arg("name"),
-        R"(_force_kernel(name) -> str
+const char force_kernel_doc[] = R"(_force_kernel(name)
+--
 
 For tests and benchmarks only: makes every later call use one kernel.
 
@@ -256,18 +381,159 @@ For tests and benchmarks only: makes every later call use one kernel.
 for the one chosen at start-up. Returns the name of the kernel now in use;
 ValueError, with nothing changed, for a kernel that this build or CPU lacks.
 Affects the whole process: calls already coding in other threads finish
-with the kernel they began with.)");
+with the kernel they began with.)";
 
-  m.def(
-      "_available_kernels",
-      [] {
-        py::list names;
-        for (const char *const *k = zolva::available_kernels(); *k != nullptr; ++k)
-          names.append(*k);
-        return names;
-      },
-      R"(_available_kernels() -> list of str
+const char available_kernels_doc[] = R"(_available_kernels()
+--
 
-For tests and benchmarks only: the kernels that this build has and this CPU
-runs, slowest first, "scalar" first.)");
+For tests and benchmarks only: the names of the kernels that this build has
+and this CPU runs, slowest first, "scalar" first.)";
+
+const char encoder_doc[] = R"(Encoder()
+--
+
+Encodes a stream given in chunks of any size.
+
+The first byte of each chunk is coded against the last byte of the one
+before, so any split of a stream gives the same bytes as one call. Counts the
+one bits of what it has encoded.
+
+Every method holds the object's lock, so one Encoder shared by threads gives
+the result of some serial order of their calls. copy() branches the stream.)";
+
+const char encoder_encode_doc[] =
+    "encode($self, chunk, out=None)\n--\n\n"
+    "Encodes the next chunk of the stream.\n\n"
+    "Returns a new bytes object, or writes into `out` and returns it; the\n"
+    "arguments and errors are those of zolva.encode(). Holds the Encoder's lock.";
+
+const char decoder_doc[] = R"(Decoder()
+--
+
+Decodes a stream given in chunks of any size.
+
+Any split of a stream gives the same bytes as one call. Every method holds the
+object's lock, so one Decoder shared by threads gives the result of some
+serial order of their calls. copy() branches the stream.)";
+
+const char decoder_decode_doc[] =
+    "decode($self, chunk, out=None)\n--\n\n"
+    "Decodes the next chunk of the stream.\n\n"
+    "Returns a new bytes object, or writes into `out` and returns it; the\n"
+    "arguments and errors are those of zolva.encode(). Holds the Decoder's lock.";
+
+const char copy_doc[] = "copy($self, /)\n--\n\n"
+                        "A new, independent object in the same state: the same previous byte\n"
+                        "(and for an Encoder the same counters).";
+
+const char dunder_copy_doc[] = "__copy__($self, /)\n--\n\nThe same as copy().";
+const char dunder_deepcopy_doc[] = "__deepcopy__($self, memo, /)\n--\n\nThe same as copy().";
+
+const char shares_doc[] =
+    "shares($self, /)\n--\n\n"
+    "The shares of one bits among all bits of the input and of the output so far.\n\n"
+    "A tuple (ones_in / bits, ones_out / bits) with bits = 8 * bytes, the two\n"
+    "figures of the zolva tool's statistics line; both NaN before any byte. The\n"
+    "three counts are read at once, under the Encoder's lock.";
+
+// --- the tables --------------------------------------------------------------------
+
+PyMethodDef encoder_methods[] = {
+    {"encode",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(coder_code<zolva::encoder>)),
+     METH_VARARGS | METH_KEYWORDS, encoder_encode_doc},
+    {"shares", encoder_shares, METH_NOARGS, shares_doc},
+    {"copy", coder_copy<zolva::encoder>, METH_NOARGS, copy_doc},
+    {"__copy__", coder_copy<zolva::encoder>, METH_NOARGS, dunder_copy_doc},
+    {"__deepcopy__", coder_deepcopy<zolva::encoder>, METH_O, dunder_deepcopy_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef encoder_counters[] = {
+    {"ones_in", encoder_count<&zolva::encoder::ones_in>, nullptr,
+     "One bits of every byte encoded so far.", nullptr},
+    {"ones_out", encoder_count<&zolva::encoder::ones_out>, nullptr,
+     "One bits of every byte produced so far.", nullptr},
+    {"bytes", encoder_count<&zolva::encoder::bytes>, nullptr, "Bytes encoded so far.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef decoder_methods[] = {
+    {"decode",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(coder_code<zolva::decoder>)),
+     METH_VARARGS | METH_KEYWORDS, decoder_decode_doc},
+    {"copy", coder_copy<zolva::decoder>, METH_NOARGS, copy_doc},
+    {"__copy__", coder_copy<zolva::decoder>, METH_NOARGS, dunder_copy_doc},
+    {"__deepcopy__", coder_deepcopy<zolva::decoder>, METH_O, dunder_deepcopy_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot encoder_slots[] = {
+    {Py_tp_new, reinterpret_cast<void *>(coder_new<zolva::encoder>)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(coder_dealloc<zolva::encoder>)},
+    {Py_tp_doc, const_cast<char *>(encoder_doc)},
+    {Py_tp_methods, encoder_methods},
+    {Py_tp_getset, encoder_counters},
+    {0, nullptr},
+};
+
+PyType_Slot decoder_slots[] = {
+    {Py_tp_new, reinterpret_cast<void *>(coder_new<zolva::decoder>)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(coder_dealloc<zolva::decoder>)},
+    {Py_tp_doc, const_cast<char *>(decoder_doc)},
+    {Py_tp_methods, decoder_methods},
+    {0, nullptr},
+};
+
+PyType_Spec encoder_spec = {"zolva.Encoder", sizeof(coder_object<zolva::encoder>), 0,
+                            Py_TPFLAGS_DEFAULT, encoder_slots};
+PyType_Spec decoder_spec = {"zolva.Decoder", sizeof(coder_object<zolva::decoder>), 0,
+                            Py_TPFLAGS_DEFAULT, decoder_slots};
+
+PyMethodDef module_functions[] = {
+    {"encode",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_code<zolva::encoder>)),
+     METH_VARARGS | METH_KEYWORDS, encode_doc},
+    {"decode",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_code<zolva::decoder>)),
+     METH_VARARGS | METH_KEYWORDS, decode_doc},
+    {"_force_kernel",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_force_kernel)),
+     METH_VARARGS | METH_KEYWORDS, force_kernel_doc},
+    {"_available_kernels", module_available_kernels, METH_NOARGS, available_kernels_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
+                          "zolva",
+                          module_doc,
+                          -1,
+                          module_functions,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr};
+
+template <class Codec> bool add_type(PyObject *module, PyType_Spec &spec) {
+  PyObject *type = PyType_FromSpec(&spec);
+  if (type == nullptr) return false;
+  if (PyModule_AddObject(module, coding<Codec>::type, type) == 0) return true;
+  Py_DECREF(type);
+  return false;
+}
+
+} // namespace
+
+PyMODINIT_FUNC PyInit_zolva() {
+  PyObject *m = PyModule_Create(&module_def);
+  if (m == nullptr) return nullptr;
+  PyObject *names = Py_BuildValue("[ssss]", "encode", "decode", "Encoder", "Decoder");
+  if (!add_type<zolva::encoder>(m, encoder_spec) || !add_type<zolva::decoder>(m, decoder_spec) ||
+      PyModule_AddStringConstant(m, "__version__", ZOLVA_PY_VERSION) != 0 || names == nullptr ||
+      PyModule_AddObject(m, "__all__", names) != 0) {
+    Py_XDECREF(names);
+    Py_DECREF(m);
+    return nullptr;
+  }
+  return m;
 }

@@ -5,8 +5,9 @@
 The answer is the directory under that prefix which this Python reads at
 start-up: the user site directory for ~/.local, the site directories for the
 others (on Debian /usr/local/lib/python3.X/dist-packages, and
-lib/python3/dist-packages for /usr). sysconfig's own answer is not used
-first, since Debian's default scheme puts "local/" under any prefix. A prefix
+lib/python3/dist-packages for /usr), and for a virtual environment made by
+this Python the site-packages directory that its interpreter reads.
+sysconfig's own answer is not used first elsewhere, since Debian's default scheme puts "local/" under any prefix. A prefix
 this Python does not read gets sysconfig's posix_prefix directory, and a note
 that PYTHONPATH must name it.
 """
@@ -18,6 +19,9 @@ import sysconfig
 
 def python_dir(prefix):
     prefix = os.path.abspath(prefix)
+    path = sysconfig.get_path("platlib", "posix_prefix", vars={"base": prefix, "platbase": prefix})
+    if os.path.isfile(os.path.join(prefix, "pyvenv.cfg")):
+        return os.path.relpath(path, prefix), True
     read = [site.getusersitepackages(), *site.getsitepackages()]
     under = []
     for d in read:
@@ -27,7 +31,6 @@ def python_dir(prefix):
     if under:
         # The nearest: for /usr this passes over /usr/local's directory.
         return min(under, key=lambda rel: len(rel.split(os.sep))), True
-    path = sysconfig.get_path("platlib", "posix_prefix", vars={"base": prefix, "platbase": prefix})
     return os.path.relpath(path, prefix), False
 
 

@@ -1,9 +1,14 @@
-"""The zolva transform on bytes, bytearrays, memoryviews and numpy arrays."""
+"""The zolva transform on bytes, bytearrays, memoryviews, numpy arrays and any other buffer."""
 
 import builtins
-from typing import Any, Protocol, TypeVar, overload
+from typing import Any, Protocol, TypeVar, final, overload
 
 from _typeshed import ReadableBuffer, WriteableBuffer
+
+# Inputs are any buffer, of any shape and item type, whose memory is
+# C-contiguous; outputs any writable one of as many bytes. Contiguity and
+# length are known only at run time: a buffer that is not C-contiguous, or an
+# `out` of another length, raises ValueError, a read-only `out` TypeError.
 
 class _Array(Protocol):
     # numpy arrays, which older buffer types do not take in.
@@ -13,6 +18,7 @@ class _Array(Protocol):
 _Data = ReadableBuffer | _Array
 _Out = TypeVar("_Out", bound=WriteableBuffer | _Array)
 
+__all__ = ["encode", "decode", "Encoder", "Decoder"]
 __version__: str
 
 @overload
@@ -24,9 +30,12 @@ def decode(data: _Data, out: None = None) -> bytes: ...
 @overload
 def decode(data: _Data, out: _Out) -> _Out: ...
 
+# Every method of an Encoder or Decoder holds the object's lock: one object
+# shared by threads gives the result of some serial order of the calls.
+@final
 class Encoder:
-    # `bytes` below is the count of bytes encoded, so the type is spelt out.
-    def __init__(self) -> None: ...
+    # Made with no arguments, as object() is. `bytes` below is the count of
+    # bytes encoded, so the type is spelt out.
     @overload
     def encode(self, chunk: _Data, out: None = None) -> builtins.bytes: ...
     @overload
@@ -38,13 +47,19 @@ class Encoder:
     @property
     def bytes(self) -> int: ...
     def shares(self) -> tuple[float, float]: ...
+    def copy(self) -> Encoder: ...
+    def __copy__(self) -> Encoder: ...
+    def __deepcopy__(self, memo: Any, /) -> Encoder: ...
 
+@final
 class Decoder:
-    def __init__(self) -> None: ...
     @overload
     def decode(self, chunk: _Data, out: None = None) -> builtins.bytes: ...
     @overload
     def decode(self, chunk: _Data, out: _Out) -> _Out: ...
+    def copy(self) -> Decoder: ...
+    def __copy__(self) -> Decoder: ...
+    def __deepcopy__(self, memo: Any, /) -> Decoder: ...
 
 def _force_kernel(name: str) -> str: ...
 def _available_kernels() -> list[str]: ...

@@ -2,16 +2,26 @@
 // from one of these.
 //
 // Requests up to 256 bytes are served in classes of 4 bytes, up to 8192 in
-// classes of 32 bytes; each class keeps a singly linked free list threaded
-// through the first word of its free blocks and is refilled a whole chunk at a
-// time from the global heap, aligned to 64 bytes (the first block is at the
-// chunk's start). Larger requests go straight to the global heap.
-// Blocks carry no header: the caller gives a block back with the very size it
-// asked for. Chunks are returned only when the pool is destroyed.
+// classes of 32 bytes. Each class is refilled a whole chunk at a time from
+// the global heap, aligned to 64 bytes (the first block is at the chunk's
+// start), and keeps two things: a singly linked free list threaded through
+// the first word of the blocks given back, and the uncut rest of its newest
+// chunk, the blocks never handed out, as a range. A request takes the head of
+// the free list, else the lowest uncut block, else a new chunk. So a chunk is
+// cut one block at a time as it is handed out, and the pool never writes
+// into a block before it has handed it out: a new 4 MiB chunk of 4096-byte
+// blocks costs the pages of the blocks in use, not all of them. Callers see
+// what a chunk cut into a list at once would give: blocks in address order,
+// those given back reused last in, first out before any uncut one.
+// Larger requests go straight to the global heap. Blocks carry no header: the
+// caller gives a block back with the very size it asked for. Chunks are
+// returned only when the pool is destroyed.
 //
 //   block_pool pool(16384, 1024);
-//   void* p = pool.alloc(24);   // 24-byte class: a new chunk of 1024 blocks
-//   pool.free(p, 24);           // back on the 24-byte list, reused next
+//   void* p = pool.alloc(24);   // 24-byte class: a new chunk of 1024 blocks,
+//                               // 1023 of them uncut
+//   void* q = pool.alloc(24);   // the next uncut block, p + 24
+//   pool.free(p, 24);           // on the 24-byte list, reused before q + 24
 #pragma once
 
 #include <cstddef>
@@ -56,11 +66,11 @@ public:
   // A request of 0 bytes is served, and given back, as a request of 1.
   void *alloc(std::uint32_t size) {
     if (size > large_limit) return ::operator new(size);
-    void **head = head_of(size);
-    void *block = *head;
-    if (!block) return refill(size);
+    size_class &c = class_of(size);
+    void *block = c.head;
+    if (!block) return cut(size);
     QUIL_UNPOISON(block, block_size(size));
-    *head = load_link(block);
+    c.head = load_link(block);
     return block;
   }
 
@@ -69,17 +79,18 @@ public:
       ::operator delete(block);
       return;
     }
-    void **head = head_of(size);
-    store_link(block, *head);
-    *head = block;
+    size_class &c = class_of(size);
+    store_link(block, c.head);
+    c.head = block;
     QUIL_POISON(block, block_size(size));
   }
 
   // Read-only views for tests and diagnostics.
   std::size_t chunk_count() const noexcept { return st_->chunks.size(); }
   std::size_t chunk_capacity() const noexcept { return st_->chunks.capacity(); }
-  // Blocks cut from chunks so far, and how many of them sit on free lists
-  // (a walk over every list). Their difference is the blocks handed out.
+  // Blocks of all chunks so far, and how many of them are free: on free
+  // lists (a walk over every list) or not yet cut. Their difference is the
+  // blocks handed out.
   std::size_t blocks_cut() const noexcept { return st_->blocks_cut; }
   std::size_t blocks_free() const noexcept;
   std::size_t blocks_out() const noexcept { return blocks_cut() - blocks_free(); }
@@ -100,23 +111,34 @@ private:
   static constexpr int small_classes = 64;
   static constexpr int large_classes = 248;
 
+  // [uncut, end) is the rest of the class's newest chunk, never handed out
+  // and never written by the pool; empty (both null) before the first chunk.
+  struct size_class {
+    void *head;
+    char *uncut;
+    char *end;
+  };
+
   struct state {
     std::uint32_t chunk_size;
     std::uint32_t min_blocks;
     std::vector<void *> chunks;
-    void *small_heads[small_classes];
-    void *large_heads[large_classes];
+    size_class small[small_classes];
+    size_class large[large_classes];
     std::size_t blocks_cut;
   };
 
   // size must be at most large_limit. (size - (size != 0)) maps 0 onto the
   // class of 1 without a branch.
-  void **head_of(std::uint32_t size) const noexcept {
+  size_class &class_of(std::uint32_t size) const noexcept {
     std::uint32_t s = size - (size != 0);
-    if (s < small_limit) return &st_->small_heads[s >> 2];
-    return &st_->large_heads[(s - small_limit) >> 5];
+    if (s < small_limit) return st_->small[s >> 2];
+    return st_->large[(s - small_limit) >> 5];
   }
 
+  // The class's free list is empty: its lowest uncut block, else the first
+  // block of a new chunk. Out of line, so that the inline path stays a pop.
+  void *cut(std::uint32_t size);
   void *refill(std::uint32_t size);
 
   // Blocks of classes such as 12 bytes are only 4-aligned, so the link is

@@ -19,7 +19,8 @@
 // `in` and `out` may be the same buffer (in place); any other overlap is not
 // allowed. Neither class allocates, throws or needs anything set up first.
 // One object is used by one thread at a time; distinct objects are
-// independent, and may be used by different threads at once.
+// independent, and may be used by different threads at once. <zolva/codec.h>
+// offers these very coders to C.
 #pragma once
 
 #include <cstddef>

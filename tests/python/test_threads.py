@@ -1,0 +1,120 @@
+"""One Encoder or Decoder shared by threads gives the result of some serial
+order of their calls: chunks of 64 KiB (coded with the GIL released) from 8
+threads, checked against bench/reference.py's encoding and decoding."""
+import os
+import sys
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+import zolva
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), os.pardir, os.pardir, "bench"))
+import reference  # noqa: E402
+
+THREADS = 8
+CHUNK = 64 * 1024
+CHUNKS = 64
+ENC, DEC = reference.encode_tables(), reference.decode_tables()
+
+
+def ones(x):
+    return int(np.unpackbits(x).sum())
+
+
+def random_chunks(seed, last):
+    """CHUNKS random chunks, chunk k ending in the byte last(k)."""
+    rng = np.random.default_rng(seed)
+    chunks = []
+    for k in range(CHUNKS):
+        c = rng.integers(0, 256, CHUNK, dtype=np.uint8)
+        c[-1] = last(k)
+        chunks.append(c)
+    return chunks
+
+
+def in_threads(call, chunks):
+    with ThreadPoolExecutor(THREADS) as pool:
+        return [np.frombuffer(r, dtype=np.uint8) for r in pool.map(call, chunks)]
+
+
+def assert_one_serial_chain(prevs, lasts):
+    """Each chunk's previous byte is the last byte of exactly one other
+    chunk, or 0 for the first, and following them visits every chunk once."""
+    assert len(set(lasts)) == len(lasts), "the test's last bytes must be distinct"
+    assert len(set(prevs)) == len(prevs), "two chunks coded against the same byte"
+    assert all(p == 0 or p in lasts for p in prevs), prevs
+    by_prev = {p: k for k, p in enumerate(prevs)}
+    order, k = [], by_prev.get(0)
+    while k is not None:
+        order.append(k)
+        k = by_prev.get(lasts[k])
+    assert sorted(order) == list(range(len(prevs))), order
+
+
+def test_a_shared_encoder_codes_one_serial_chain():
+    # Distinct last bytes 1..CHUNKS, none of them 0, name each chunk's successor.
+    chunks = random_chunks(19, lambda k: k + 1)
+    enc = zolva.Encoder()
+    outs = in_threads(enc.encode, chunks)
+    prevs = []
+    for c, out in zip(chunks, outs):
+        # Only the first byte depends on the previous one: which previous
+        # byte gives this code is unique, the code being a bijection of it.
+        prev = [p for p in range(256) if ENC[(int(c[0]) - p) & 255] == out[0]]
+        assert len(prev) == 1
+        assert np.array_equal(out, reference.encode_array(c, prev[0], ENC))
+        prevs.append(prev[0])
+    assert_one_serial_chain(prevs, [int(c[-1]) for c in chunks])
+    assert enc.bytes == CHUNKS * CHUNK
+    assert enc.ones_in == sum(ones(c) for c in chunks)
+    assert enc.ones_out == sum(ones(o) for o in outs)
+
+
+def test_a_shared_decoder_decodes_one_serial_chain():
+    # Each stream chunk steps the decoded bytes by its sum, here 1: decoded
+    # against prev, the chunk ends in prev + 1, so in a serial order the
+    # chunks are decoded against 0, 1, 2, ... each once.
+    plain = random_chunks(20, lambda k: 1)
+    coded = [reference.encode_array(c, 0, ENC) for c in plain]
+    dec = zolva.Decoder()
+    outs = in_threads(dec.decode, coded)
+    prevs = []
+    for c, out in zip(coded, outs):
+        prev = (int(out[0]) - int(DEC[c[0]])) & 255
+        assert np.array_equal(out, reference.decode_array(c, prev, DEC))
+        prevs.append(prev)
+    assert_one_serial_chain(prevs, [int(o[-1]) for o in outs])
+
+
+def test_counters_read_while_others_code_are_never_of_half_a_chunk():
+    # The same chunk over and over, ending in 0 so that every copy is coded
+    # against 0: any state between calls has the shares of one chunk.
+    rng = np.random.default_rng(21)
+    chunk = rng.integers(0, 256, CHUNK, dtype=np.uint8)
+    chunk[-1] = 0
+    coded = reference.encode_array(chunk, 0, ENC)
+    bits = 8 * CHUNK
+    expected = (ones(chunk) / bits, ones(coded) / bits)
+    enc = zolva.Encoder()
+    done = threading.Event()
+    seen, wrong = [], []
+
+    def read():
+        while not done.is_set():
+            n, shares = enc.bytes, enc.shares()
+            if n % CHUNK != 0 or (n > 0 and shares != expected):
+                wrong.append((n, shares))
+            seen.append(n)
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    try:
+        in_threads(enc.encode, [chunk] * (4 * CHUNKS))
+    finally:
+        done.set()
+        reader.join()
+    assert not wrong, wrong[:5]
+    assert enc.bytes == 4 * CHUNKS * CHUNK and enc.shares() == expected
+    assert any(0 < n < 4 * CHUNKS * CHUNK for n in seen), "no reading while coding"

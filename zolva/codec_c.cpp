@@ -1,0 +1,58 @@
+// The C functions of <zolva/codec.h> are the C++ coders of <zolva/codec.hpp>
+// and nothing else: each C struct is the storage of one C++ object, built
+// there by the init function, and each call is that object's member call.
+// So both languages run the same code on the same state.
+#include <zolva/codec.h>
+#include <zolva/codec.hpp>
+
+#include <new>
+#include <type_traits>
+
+namespace {
+
+template <typename Cpp, typename C> struct fits {
+  // Copying or dropping a C struct must be a valid copy or end of the object
+  // inside it.
+  static constexpr bool value = sizeof(Cpp) <= sizeof(C) && alignof(Cpp) <= alignof(C) &&
+                                std::is_trivially_copyable_v<Cpp> &&
+                                std::is_trivially_destructible_v<Cpp>;
+};
+static_assert(fits<zolva::encoder, zolva_encoder>::value,
+              "zolva::encoder no longer fits in zolva_encoder: a change of the ABI");
+static_assert(fits<zolva::decoder, zolva_decoder>::value,
+              "zolva::decoder no longer fits in zolva_decoder: a change of the ABI");
+
+zolva::encoder &cpp(zolva_encoder *e) {
+  return *std::launder(reinterpret_cast<zolva::encoder *>(e));
+}
+const zolva::encoder &cpp(const zolva_encoder *e) {
+  return *std::launder(reinterpret_cast<const zolva::encoder *>(e));
+}
+zolva::decoder &cpp(zolva_decoder *d) {
+  return *std::launder(reinterpret_cast<zolva::decoder *>(d));
+}
+
+} // namespace
+
+extern "C" {
+
+void zolva_encoder_init(zolva_encoder *enc) { new (enc) zolva::encoder(); }
+
+void zolva_encode(zolva_encoder *enc, const void *in, void *out, size_t n) {
+  cpp(enc).encode(in, out, n);
+}
+
+uint64_t zolva_encoder_ones_in(const zolva_encoder *enc) { return cpp(enc).ones_in(); }
+uint64_t zolva_encoder_ones_out(const zolva_encoder *enc) { return cpp(enc).ones_out(); }
+uint64_t zolva_encoder_bytes(const zolva_encoder *enc) { return cpp(enc).bytes(); }
+
+void zolva_decoder_init(zolva_decoder *dec) { new (dec) zolva::decoder(); }
+
+void zolva_decode(zolva_decoder *dec, const void *in, void *out, size_t n) {
+  cpp(dec).decode(in, out, n);
+}
+
+unsigned zolva_version_number(void) { return ZOLVA_VERSION_NUMBER; }
+const char *zolva_version_string(void) { return ZOLVA_VERSION_STRING; }
+
+} // extern "C"
