@@ -1,18 +1,22 @@
-// The codec against the reference coder, kernel by kernel: every kernel
-// this CPU runs, and the scalar kernel's portable bit count besides.
+// The codec against the reference coder, kernel by kernel: every kernel of
+// the build and every other form of each (the scalar kernel's portable bit
+// count, say); those this CPU cannot run skip.
 #include <zolva/codec.hpp>
 
 #include "kernel.hpp"
 
+#include <kernels.hpp>
 #include <reference.hpp>
 #include <support.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using zolva::detail::codec_tables;
@@ -23,21 +27,6 @@ using namespace test_support;
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-struct kernel_case {
-  std::string label;
-  const kernel_ops *ops;
-};
-
-void PrintTo(const kernel_case &k, std::ostream *os) { *os << k.label; }
-
-std::vector<kernel_case> kernels_here() {
-  std::vector<kernel_case> kernels;
-  for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
-    kernels.push_back({*name, zolva::detail::find_kernel(*name)});
-  kernels.push_back({"scalar_portable", &zolva::detail::scalar_portable_kernel});
-  return kernels;
-}
 
 // A buffer whose start is aligned to 64 bytes, so that offsets from it are
 // offsets within a vector register's lanes.
@@ -53,10 +42,14 @@ private:
   bytes storage;
 };
 
-class kernel_test : public testing::TestWithParam<kernel_case> {
+class kernel_test : public testing::TestWithParam<const kernel_ops *> {
 protected:
+  void SetUp() override {
+    if (!k.runs_here()) GTEST_SKIP() << "this CPU cannot run the " << k.name << " kernel";
+  }
+
   const codec_tables &tables = zolva::detail::default_tables();
-  const kernel_ops &k = *GetParam().ops;
+  const kernel_ops &k = *GetParam();
 
   // Encodes `in` in one call from `start` and compares output and state
   // with the reference; then decodes the reference's output back.
@@ -78,9 +71,11 @@ protected:
   }
 };
 
-std::string label_of(const testing::TestParamInfo<kernel_case> &info) { return info.param.label; }
+std::string label_of(const testing::TestParamInfo<const kernel_ops *> &info) {
+  return info.param->name;
+}
 
-INSTANTIATE_TEST_SUITE_P(kernels, kernel_test, testing::ValuesIn(kernels_here()), label_of);
+INSTANTIATE_TEST_SUITE_P(kernels, kernel_test, testing::ValuesIn(built_kernels()), label_of);
 
 TEST(every_pair, holds_each_pair_once) {
   const bytes s = every_pair();
@@ -289,6 +284,38 @@ TEST(codec, forcing_a_kernel_by_name) {
   EXPECT_EQ(chosen, names[n - 1]);
 }
 
+// The kernel in use is shared: one thread forcing kernels one after another
+// leaves another thread's coders exact (and a thread sanitizer sees no race).
+TEST(codec, forcing_kernels_while_another_thread_codes) {
+  auto_kernel_after restore;
+  std::mt19937 gen(9);
+  const bytes in = random_bytes(3 * 4096 + 17, gen);
+  reference_encoder ref;
+  bytes expected(in.size());
+  ref.encode(in.data(), expected.data(), in.size());
+  std::atomic<bool> done{false};
+  std::thread coder([&] {
+    for (int round = 0; round < 300; ++round) {
+      zolva::encoder enc;
+      zolva::decoder dec;
+      bytes out(in.size()), back(in.size());
+      for (std::size_t at = 0; at < in.size(); at += 4096) {
+        const std::size_t n = std::min<std::size_t>(4096, in.size() - at);
+        enc.encode(in.data() + at, out.data() + at, n);
+        dec.decode(out.data() + at, back.data() + at, n);
+      }
+      EXPECT_EQ(out, expected);
+      EXPECT_EQ(back, in);
+      EXPECT_EQ(enc.ones_out(), ref.ones_out);
+    }
+    done = true;
+  });
+  while (!done)
+    for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
+      EXPECT_TRUE(zolva::force_kernel(*name));
+  coder.join();
+}
+
 // The per-byte checks' tables follow the delta code's definition.
 TEST(codec, tables_follow_the_definition) {
   const reference_ranks &r = reference_rank_order();
@@ -299,6 +326,8 @@ TEST(codec, tables_follow_the_definition) {
     EXPECT_EQ(t.index[i], reference_index(0, i)) << i;
     EXPECT_EQ(t.offset[i], reference_byte(0, i)) << i;
   }
+  // The rank order's v1[255 - r] is ~v1[r]: its tables fold.
+  EXPECT_TRUE(t.folds);
 }
 
 // --- The encode checks -------------------------------------------------------------

@@ -288,6 +288,16 @@ template <class Codec> PyObject *module_code(PyObject *, PyObject *args, PyObjec
              });
 }
 
+PyObject *module_available_kernels(PyObject *, PyObject *) {
+  PyObject *names = PyList_New(0);
+  for (const char *const *k = zolva::available_kernels(); names != nullptr && *k != nullptr; ++k) {
+    PyObject *name = PyUnicode_FromString(*k);
+    if (name == nullptr || PyList_Append(names, name) != 0) Py_CLEAR(names);
+    Py_XDECREF(name);
+  }
+  return names;
+}
+
 PyObject *module_force_kernel(PyObject *, PyObject *args, PyObject *kwargs) {
   const char *names[] = {"name", nullptr};
   const char *name;
@@ -367,11 +377,17 @@ const char force_kernel_doc[] = R"(_force_kernel(name)
 
 For tests and benchmarks only: makes every later call use one kernel.
 
-`name` is "scalar" (in every build), "ssse3" or "avx2" (x86 builds on CPUs
-that have them) or "auto" for the one chosen at start-up. Returns the name of
-the kernel now in use; ValueError, with nothing changed, for a kernel that
-this build or CPU lacks. Affects the whole process: do not call it while
-another thread is coding.)";
+`name` is one of _available_kernels() ("scalar" in every build) or "auto"
+for the one chosen at start-up. Returns the name of the kernel now in use;
+ValueError, with nothing changed, for a kernel that this build or CPU lacks.
+Affects the whole process: calls already coding in other threads finish
+with the kernel they began with.)";
+
+const char available_kernels_doc[] = R"(_available_kernels()
+--
+
+For tests and benchmarks only: the names of the kernels that this build has
+and this CPU runs, slowest first, "scalar" first.)";
 
 const char encoder_doc[] = R"(Encoder()
 --
@@ -484,6 +500,7 @@ PyMethodDef module_functions[] = {
     {"_force_kernel",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_force_kernel)),
      METH_VARARGS | METH_KEYWORDS, force_kernel_doc},
+    {"_available_kernels", module_available_kernels, METH_NOARGS, available_kernels_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

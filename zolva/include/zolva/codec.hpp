@@ -19,7 +19,8 @@
 // `in` and `out` may be the same buffer (in place); any other overlap is not
 // allowed. Neither class allocates, throws or needs anything set up first.
 // One object is used by one thread at a time; distinct objects are
-// independent. <zolva/codec.h> offers these very coders to C.
+// independent, and may be used by different threads at once. <zolva/codec.h>
+// offers these very coders to C.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +56,11 @@ private:
 };
 
 // For tests and benchmarks only. The kernel is chosen once, from what the
-// CPU reports, and every build has the portable "scalar" one; x86 builds
-// may also have "ssse3" and "avx2".
+// CPU reports: the fastest of those this build has for its instruction
+// set and this CPU runs (available_kernels()), the portable "scalar" one in
+// every build. All three functions are thread-safe: forcing a kernel while
+// other threads code is no data race, and every call codes exactly, with
+// the kernel it read as it began.
 //
 // Makes every later call of every encoder and decoder use the named kernel,
 // or "auto" the one chosen at start-up. False, with nothing changed, for a
