@@ -1,9 +1,11 @@
-// The codec against the reference coder, kernel by kernel: every kernel
-// this CPU runs, and the scalar kernel's portable bit count besides.
+// The codec against the reference coder, kernel by kernel: every kernel of
+// the build and every other form of each (the scalar kernel's portable bit
+// count, say); those this CPU cannot run skip.
 #include <zolva/codec.hpp>
 
 #include "kernel.hpp"
 
+#include <kernels.hpp>
 #include <reference.hpp>
 #include <support.hpp>
 
@@ -24,21 +26,6 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-struct kernel_case {
-  std::string label;
-  const kernel_ops *ops;
-};
-
-void PrintTo(const kernel_case &k, std::ostream *os) { *os << k.label; }
-
-std::vector<kernel_case> kernels_here() {
-  std::vector<kernel_case> kernels;
-  for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
-    kernels.push_back({*name, zolva::detail::find_kernel(*name)});
-  kernels.push_back({"scalar_portable", &zolva::detail::scalar_portable_kernel});
-  return kernels;
-}
-
 // A buffer whose start is aligned to 64 bytes, so that offsets from it are
 // offsets within a vector register's lanes.
 class aligned_buffer {
@@ -53,10 +40,14 @@ private:
   bytes storage;
 };
 
-class kernel_test : public testing::TestWithParam<kernel_case> {
+class kernel_test : public testing::TestWithParam<const kernel_ops *> {
 protected:
+  void SetUp() override {
+    if (!k.runs_here()) GTEST_SKIP() << "this CPU cannot run the " << k.name << " kernel";
+  }
+
   const codec_tables &tables = zolva::detail::default_tables();
-  const kernel_ops &k = *GetParam().ops;
+  const kernel_ops &k = *GetParam();
 
   // Encodes `in` in one call from `start` and compares output and state
   // with the reference; then decodes the reference's output back.
@@ -78,9 +69,11 @@ protected:
   }
 };
 
-std::string label_of(const testing::TestParamInfo<kernel_case> &info) { return info.param.label; }
+std::string label_of(const testing::TestParamInfo<const kernel_ops *> &info) {
+  return info.param->name;
+}
 
-INSTANTIATE_TEST_SUITE_P(kernels, kernel_test, testing::ValuesIn(kernels_here()), label_of);
+INSTANTIATE_TEST_SUITE_P(kernels, kernel_test, testing::ValuesIn(built_kernels()), label_of);
 
 TEST(every_pair, holds_each_pair_once) {
   const bytes s = every_pair();

@@ -1,10 +1,11 @@
-// The SSSE3 and AVX2 kernels over tables other than the rank order's, which
-// steer them onto their two lookup paths, held against the reference coder;
-// the sweeps over the rank order's own tables are codec_test's, for every
-// kernel.
+// The kernels over tables other than the rank order's, which steer the
+// vector kernels onto their general lookups (no nibble form of v2, no fold
+// of the tables), held against the reference coder; the sweeps over the
+// rank order's own tables are codec_test's.
 #include "kernel.hpp"
 
 #include <death.hpp>
+#include <kernels.hpp>
 #include <reference.hpp>
 #include <support.hpp>
 
@@ -46,24 +47,30 @@ struct table_set {
   const char *name;
   reference_ranks order;
   bool nibble_form; // whether v2 is G(high nibble, ones of low nibble) + L(low nibble)
+  bool folds;       // whether v1[255 - r] == ~v1[r] for every rank r
 };
 
-// The rank order and three others: the identity has the nibble form as
-// well, the other two do not, so the kernels take the 16-row lookups.
+// The rank order and four others: the identity has the nibble form and
+// the fold as well; the rest lack one or both, so the kernels take their
+// general lookups.
 std::vector<table_set> table_sets() {
   std::vector<table_set> sets;
-  sets.push_back({"rank", reference_rank_order(), true});
+  sets.push_back({"rank", reference_rank_order(), true, true});
   std::vector<int> v2(256);
   std::iota(v2.begin(), v2.end(), 0);
-  sets.push_back({"identity", from_v2(v2), true});
-  // Two bytes of one class traded: the nibble form fails at them only.
+  sets.push_back({"identity", from_v2(v2), true, true});
+  // Two bytes of one class traded: the nibble form fails at them only, and
+  // so does the fold, as their complements keep their ranks.
   v2.assign(reference_rank_order().rank_of, reference_rank_order().rank_of + 256);
   std::swap(v2[0x35], v2[0x36]);
-  sets.push_back({"rank, two swapped", from_v2(v2), false});
+  sets.push_back({"rank, two swapped", from_v2(v2), false, false});
+  // Those two and their complements traded: the fold holds again.
+  std::swap(v2[0xCA], v2[0xC9]);
+  sets.push_back({"rank, two pairs swapped", from_v2(v2), false, true});
   std::mt19937 rng(12);
   std::iota(v2.begin(), v2.end(), 0);
   std::shuffle(v2.begin(), v2.end(), rng);
-  sets.push_back({"random", from_v2(v2), false});
+  sets.push_back({"random", from_v2(v2), false, false});
   return sets;
 }
 
@@ -79,9 +86,11 @@ codec_tables tables_of(const reference_ranks &r) {
   return zolva::detail::make_codec_tables(r.byte_of, r.rank_of);
 }
 
-TEST(kernel_x86_tables, find_the_nibble_form_exactly_where_v2_has_it) {
-  for (const table_set &s : table_sets())
+TEST(kernel_x86_tables, find_the_nibble_form_and_the_fold_exactly_where_they_hold) {
+  for (const table_set &s : table_sets()) {
     EXPECT_EQ(tables_of(s.order).x86.v2_nibbles, s.nibble_form) << s.name;
+    EXPECT_EQ(tables_of(s.order).folds, s.folds) << s.name;
+  }
 }
 
 // --- The kernels -------------------------------------------------------------
@@ -104,12 +113,11 @@ coded reference_code(const reference_ranks &order, const bytes &in, unsigned pre
   return c;
 }
 
-class kernel_x86 : public testing::TestWithParam<const char *> {
+class kernel_x86 : public testing::TestWithParam<const kernel_ops *> {
 protected:
   void SetUp() override {
-    k = zolva::detail::find_kernel(GetParam());
-    ASSERT_NE(k, nullptr);
-    if (!k->runs_here()) GTEST_SKIP() << "this CPU has no " << GetParam();
+    k = GetParam();
+    if (!k->runs_here()) GTEST_SKIP() << "this CPU cannot run the " << k->name << " kernel";
   }
 
   // One call over `in`, checking what it leaves in the state. The output
@@ -233,6 +241,11 @@ TEST_P(kernel_x86_death, a_broken_rank_table_fails_the_rank_check) {
   std::swap(broken_v2.rank_of[0x01], broken_v2.rank_of[0x02]);
   const codec_tables t1 = tables_of(broken_v1), t2 = tables_of(broken_v2);
   ASSERT_FALSE(t2.x86.v2_nibbles);
+  // The delta code's own tables come from its definition, not from v1 or
+  // v2: one step up broken in the per-byte check's copy as well, so that
+  // the rerun after the kernel's check fails there first.
+  codec_tables t3 = t1;
+  t3.offset[2] = 0;
   // Steps of 3, with one step of 1 at `at`, code to bytes that pass the
   // check however they are read back, so a check that let its outputs
   // overwrite their inputs would find nothing wrong there.
@@ -245,15 +258,25 @@ TEST_P(kernel_x86_death, a_broken_rank_table_fails_the_rank_check) {
   };
   encode_in_place(*k, t1, steps(100));
   encode_in_place(*k, t2, steps(100));
+  encode_in_place(*k, t3, steps(100));
   const std::string message = "Hard assertion failed: v2\\[ch3\\]==ch2, file zolva/codec\\.cpp";
+  const std::string delta =
+      "Hard assertion failed: n2byte\\(prev, ch2\\)==ch, file zolva/codec\\.cpp";
   // Inside a vector, and in the bytes after the last.
   for (const std::size_t at : {40, 98}) {
     EXPECT_EXIT(encode_in_place(*k, t1, steps(at)), aborted, message) << "at " << at;
     EXPECT_EXIT(encode_in_place(*k, t2, steps(at)), aborted, message) << "at " << at;
+    EXPECT_EXIT(encode_in_place(*k, t3, steps(at)), aborted, delta) << "at " << at;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(vector, kernel_x86, testing::Values("ssse3", "avx2"));
-INSTANTIATE_TEST_SUITE_P(vector, kernel_x86_death, testing::Values("ssse3", "avx2"));
+std::string label_of(const testing::TestParamInfo<const kernel_ops *> &info) {
+  return info.param->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(kernels, kernel_x86, testing::ValuesIn(test_support::built_kernels()),
+                         label_of);
+INSTANTIATE_TEST_SUITE_P(kernels, kernel_x86_death,
+                         testing::ValuesIn(test_support::built_kernels()), label_of);
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <quil/destroy.hpp>
 
+#include <atomic>
 #include <cstring>
 
 namespace zolva {
@@ -26,8 +27,12 @@ codec_tables make_codec_tables(const int *v1, const int *v2) {
   }
   for (int i = 0; i < 511; ++i)
     t.enc_back[i] = t.enc[(255 - i) & 255];
+  t.folds = true;
+  for (int i = 0; i < 256; ++i)
+    if (t.enc[i ^ 0x80] != (t.enc[i] ^ 0xFF) || t.step[i ^ 0xFF] != (t.step[i] ^ 0x80))
+      t.folds = false;
 #if ZOLVA_X86
-  build_x86_tables(t);
+  build_x86_tables(t.x86, t.enc, t.step, t.v2);
 #endif
   return t;
 }
@@ -64,19 +69,50 @@ void check_failed(const codec_tables &t, unsigned prev, const std::uint8_t *in, 
   ::quil::hard_assert("encode kernel agrees with the per-byte code", __FILE__, __LINE__);
 }
 
+namespace {
+
+unsigned byte_ones(unsigned b) {
+  static const std::uint8_t nibble[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  return nibble[b & 15] + nibble[b >> 4];
+}
+
+} // namespace
+
+void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                  encode_state &state) {
+  unsigned prev = state.prev;
+  std::uint64_t ones_in = 0, ones_out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned ch = in[i], d = (ch - prev) & 255, code = t.enc[d];
+    if (t.step[code] != d) check_failed(t, prev, in + i, n - i);
+    ones_in += byte_ones(ch);
+    ones_out += byte_ones(code);
+    out[i] = static_cast<std::uint8_t>(code);
+    prev = ch;
+  }
+  state.prev = prev;
+  state.ones_in += ones_in;
+  state.ones_out += ones_out;
+}
+
+unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                      std::size_t n, unsigned prev) {
+  for (std::size_t i = 0; i < n; ++i) {
+    prev = (prev + t.step[in[i]]) & 255;
+    out[i] = static_cast<std::uint8_t>(prev);
+  }
+  return prev;
+}
+
 } // namespace detail
 
 namespace {
 
 using detail::kernel_ops;
 
-const kernel_ops *const all_kernels[] = {
-    &detail::scalar_kernel,
-#if ZOLVA_X86
-    &detail::ssse3_kernel,
-    &detail::avx2_kernel,
-#endif
-};
+#define ZOLVA_KERNEL_ENTRY(name) &detail::name##_kernel,
+const kernel_ops *const all_kernels[] = {ZOLVA_KERNEL_LIST(ZOLVA_KERNEL_ENTRY)};
+#undef ZOLVA_KERNEL_ENTRY
 
 // The last kernel this CPU runs: they are listed slowest first.
 const kernel_ops *best_kernel() {
@@ -93,9 +129,15 @@ const kernel_ops *chosen_kernel() {
   return chosen;
 }
 
-const kernel_ops *forced = nullptr;
+// The kernel in use: the chosen one until force_kernel changes it. Atomic so
+// that a test or benchmark may force a kernel while other threads code;
+// each call reads it once, relaxed, as it needs only some valid kernel.
+std::atomic<const kernel_ops *> &in_use() {
+  static std::atomic<const kernel_ops *> kernel{chosen_kernel()};
+  return kernel;
+}
 
-const kernel_ops &active() { return forced != nullptr ? *forced : *chosen_kernel(); }
+const kernel_ops &active() { return *in_use().load(std::memory_order_relaxed); }
 
 } // namespace
 
@@ -121,13 +163,10 @@ void decoder::decode(const void *in, void *out, std::size_t n) {
 }
 
 bool force_kernel(const char *name) {
-  if (std::strcmp(name, "auto") == 0) {
-    forced = nullptr;
-    return true;
-  }
-  const kernel_ops *k = detail::find_kernel(name);
+  const kernel_ops *k =
+      std::strcmp(name, "auto") == 0 ? chosen_kernel() : detail::find_kernel(name);
   if (k == nullptr || !k->runs_here()) return false;
-  forced = k;
+  in_use().store(k, std::memory_order_relaxed);
   return true;
 }
 

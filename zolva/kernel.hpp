@@ -13,7 +13,14 @@
 // check once per vector or once per block; when it fails, it calls
 // check_failed() on the bytes concerned before any of their outputs
 // overwrite them, which reports the first failing per-byte check.
+//
+// The kernels of a build are listed once, in zolva/CMakeLists.txt, which
+// compiles kernel_NAME.cpp for each and writes the list, slowest first, as
+// ZOLVA_KERNEL_LIST(X): X(NAME) for each, into kernel_list.hpp. Each of
+// those files defines `const kernel_ops NAME_kernel`.
 #pragma once
+
+#include "kernel_list.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +50,11 @@ struct codec_tables {
   std::size_t step_word[256];
   // For the per-byte checks: byte2n(0, d), n2offset(n) & 255, v1 and v2.
   std::uint8_t index[256], offset[256], v1[256], v2[256];
+  // Whether half of each table gives the other half: enc[d ^ 0x80] ==
+  // ~enc[d] and step[~b] == step[b] ^ 0x80 for every d and b, which holds
+  // when v1[255 - r] == ~v1[r]. Checked entry by entry when the tables are
+  // built, so that a kernel may then look up 128 entries instead of 256.
+  bool folds;
 #if ZOLVA_X86
   x86_tables x86;
 #endif
@@ -69,20 +81,25 @@ struct kernel_ops {
   // n is 0).
   unsigned (*decode)(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                      std::size_t n, unsigned prev);
+  // Other forms of the kernel that it does not take where a faster one
+  // runs (a portable bit count, say), for the tests; null, or ended by null.
+  const kernel_ops *const *forms;
 };
 
-extern const kernel_ops scalar_kernel;
-// The scalar kernel with its portable bit count, which "scalar" itself
-// takes only where the CPU has no population-count instruction; for tests.
-extern const kernel_ops scalar_portable_kernel;
-#if ZOLVA_X86
-extern const kernel_ops ssse3_kernel;
-extern const kernel_ops avx2_kernel;
-#endif
+#define ZOLVA_DECLARE_KERNEL(name) extern const kernel_ops name##_kernel;
+ZOLVA_KERNEL_LIST(ZOLVA_DECLARE_KERNEL)
+#undef ZOLVA_DECLARE_KERNEL
 
 // The kernel of that name if this build has it, whether or not this CPU
 // runs it; else null.
 const kernel_ops *find_kernel(const char *name);
+
+// What a vector kernel leaves over at the end of a call, a byte at a time
+// with the same check.
+void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                  encode_state &state);
+unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                      std::size_t n, unsigned prev);
 
 // A kernel's check failed somewhere in in[0, n), coded against prev: runs
 // the per-byte checks over those bytes and ends through hard_assert with

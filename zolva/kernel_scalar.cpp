@@ -223,9 +223,13 @@ unsigned decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out
   return p;
 }
 
+// The portable bit count, which "scalar" itself takes only where the CPU
+// has no population-count instruction.
+const kernel_ops portable = {"scalar_portable", always, encode_portable, decode, nullptr};
+const kernel_ops *const forms[] = {&portable, nullptr};
+
 } // namespace
 
-const kernel_ops scalar_kernel = {"scalar", always, encode, decode};
-const kernel_ops scalar_portable_kernel = {"scalar", always, encode_portable, decode};
+const kernel_ops scalar_kernel = {"scalar", always, encode, decode, forms};
 
 } // namespace zolva::detail

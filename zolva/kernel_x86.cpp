@@ -1,4 +1,4 @@
-#include "kernel.hpp"
+#include "kernel_x86.hpp"
 
 namespace zolva::detail {
 
@@ -49,39 +49,13 @@ bool solve_rank_nibbles(const std::uint8_t *v2, x86_tables &x) {
 
 } // namespace
 
-void build_x86_tables(codec_tables &t) {
-  x86_tables &x = t.x86;
+void build_x86_tables(x86_tables &x, const std::uint8_t *enc, const std::uint8_t *step,
+                      const std::uint8_t *v2) {
   for (int l = 0; l < 16; ++l)
     x.nibble_ones[l] = static_cast<std::uint8_t>(ones(static_cast<unsigned>(l)));
-  solve_rows(t.enc, x.enc_rows);
-  solve_rows(t.step, x.step_rows);
-  x.v2_nibbles = solve_rank_nibbles(t.v2, x);
-}
-
-void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
-                  encode_state &state) {
-  unsigned prev = state.prev;
-  std::uint64_t ones_in = 0, ones_out = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned ch = in[i], d = (ch - prev) & 255, code = t.enc[d];
-    if (t.step[code] != d) check_failed(t, prev, in + i, n - i);
-    ones_in += t.x86.nibble_ones[ch & 15] + t.x86.nibble_ones[ch >> 4];
-    ones_out += t.x86.nibble_ones[code & 15] + t.x86.nibble_ones[code >> 4];
-    out[i] = static_cast<std::uint8_t>(code);
-    prev = ch;
-  }
-  state.prev = prev;
-  state.ones_in += ones_in;
-  state.ones_out += ones_out;
-}
-
-unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
-                      std::size_t n, unsigned prev) {
-  for (std::size_t i = 0; i < n; ++i) {
-    prev = (prev + t.step[in[i]]) & 255;
-    out[i] = static_cast<std::uint8_t>(prev);
-  }
-  return prev;
+  solve_rows(enc, x.enc_rows);
+  solve_rows(step, x.step_rows);
+  x.v2_nibbles = solve_rank_nibbles(v2, x);
 }
 
 } // namespace zolva::detail

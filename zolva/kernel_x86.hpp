@@ -31,9 +31,6 @@
 
 namespace zolva::detail {
 
-struct codec_tables;
-struct encode_state;
-
 struct x86_tables {
   // enc and step as 16 rows each: rows 0..7 along the chain from x, rows
   // 8..15 along the chain from x ^ 0x80.
@@ -48,13 +45,8 @@ struct x86_tables {
   bool v2_nibbles;
 };
 
-// Fills t.x86 from the rest of t (enc, step, v2).
-void build_x86_tables(codec_tables &t);
-
-// What the vector kernels leave over, a byte at a time with the same check.
-void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
-                  encode_state &state);
-unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
-                      std::size_t n, unsigned prev);
+// Fills x from the 256-entry tables enc, step and v2.
+void build_x86_tables(x86_tables &x, const std::uint8_t *enc, const std::uint8_t *step,
+                      const std::uint8_t *v2);
 
 } // namespace zolva::detail

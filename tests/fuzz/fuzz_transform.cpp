@@ -1,4 +1,5 @@
-// Encode then decode arbitrary bytes, with every kernel this CPU runs cut
+// Encode then decode arbitrary bytes, with every kernel this CPU runs (and
+// every other form of each) cut
 // into calls at points the bytes choose, in place and not, and with the
 // tool's own passes on real files: the decoding gives the bytes back, and
 // the encoding agrees with the reference coder written from the definition.
@@ -7,6 +8,7 @@
 #include "kernel.hpp"
 #include "passes.hpp"
 
+#include <kernels.hpp>
 #include <reference.hpp>
 #include <support.hpp>
 #include <zolva/codec.hpp>
@@ -41,14 +43,6 @@ bytes slurp(const fs::path &path) {
 }
 
 using zolva::detail::kernel_ops;
-
-std::vector<const kernel_ops *> kernels_here() {
-  std::vector<const kernel_ops *> kernels;
-  for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
-    kernels.push_back(zolva::detail::find_kernel(*name));
-  kernels.push_back(&zolva::detail::scalar_portable_kernel);
-  return kernels;
-}
 
 // Cut points from a generator seeded by the bytes themselves, so that a
 // corpus entry always replays the same calls.
@@ -108,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   test_support::reference_encoder ref;
   bytes expected(size);
   ref.encode(input.data(), expected.data(), size);
-  static const std::vector<const kernel_ops *> kernels = kernels_here();
+  static const std::vector<const kernel_ops *> kernels = test_support::kernels_here();
   for (const kernel_ops *k : kernels)
     check_kernel(*k, input, expected, ref);
 

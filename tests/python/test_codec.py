@@ -70,12 +70,9 @@ def ones(data):
 # --- kernels -------------------------------------------------------------------
 
 
-@pytest.fixture(params=["scalar", "ssse3", "avx2", "auto"])
+@pytest.fixture(params=zolva._available_kernels() + ["auto"])
 def kernel(request):
-    try:
-        active = zolva._force_kernel(request.param)
-    except ValueError:
-        pytest.skip("no %s kernel in this build for this CPU" % request.param)
+    active = zolva._force_kernel(request.param)
     yield active
     zolva._force_kernel("auto")
 
@@ -83,7 +80,8 @@ def kernel(request):
 def test_scalar_and_auto_kernels_are_always_there():
     try:
         assert zolva._force_kernel("scalar") == "scalar"
-        assert zolva._force_kernel("auto") in ("scalar", "ssse3", "avx2")
+        assert zolva._available_kernels()[0] == "scalar"
+        assert zolva._force_kernel("auto") == zolva._available_kernels()[-1]
         with pytest.raises(ValueError, match="'sse9'"):
             zolva._force_kernel("sse9")
         with pytest.raises(TypeError):

@@ -252,9 +252,22 @@ arguments and errors are those of zolva.encode().)");
 
 For tests and benchmarks only: makes every later call use one kernel.
 
-`name` is "scalar" (in every build), "ssse3" or "avx2" (x86 builds on CPUs
-that have them) or "auto" for the one chosen at start-up. Returns the name of
-the kernel now in use; ValueError, with nothing changed, for a kernel that
-this build or CPU lacks. Affects the whole process: do not call it while
-another thread is coding.)");
+`name` is one of _available_kernels() ("scalar" in every build) or "auto"
+for the one chosen at start-up. Returns the name of the kernel now in use;
+ValueError, with nothing changed, for a kernel that this build or CPU lacks.
+Affects the whole process: calls already coding in other threads finish
+with the kernel they began with.)");
+
+  m.def(
+      "_available_kernels",
+      [] {
+        py::list names;
+        for (const char *const *k = zolva::available_kernels(); *k != nullptr; ++k)
+          names.append(*k);
+        return names;
+      },
+      R"(_available_kernels() -> list of str
+
+For tests and benchmarks only: the kernels that this build has and this CPU
+runs, slowest first, "scalar" first.)");
 }

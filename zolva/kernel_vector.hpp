@@ -1,0 +1,145 @@
+// The vector kernels' algorithm, written once over a small layer of
+// operations that each instruction set supplies.
+//
+// A kernel's source defines ZOLVA_VECTOR_TARGET (its target attribute, such
+// as __attribute__((target("avx2")))) and one or more operation structs,
+// then includes this file inside an anonymous namespace of zolva::detail:
+//
+//   #define ZOLVA_VECTOR_TARGET __attribute__((target("avx2")))
+//   namespace zolva::detail {
+//   namespace {
+//   struct avx2_ops { ... };
+//   #include "kernel_vector.hpp"
+//   }
+//   const kernel_ops avx2_kernel = {"avx2", runs_here,
+//                                   vector_encode<avx2_ops>, vector_decode<avx2_ops>};
+//   }
+//
+// Everything here then has internal linkage and that file's target: the
+// same template compiled by two kernels' files is two functions, so the
+// linker cannot merge them into one copy built for the wrong instruction
+// set, as it may with inline functions of external linkage.
+//
+// An operation struct V has:
+//   vec                      the vector type; `width` bytes (a constexpr)
+//   tables                   what the lookups need, made once per call by
+//                            `tables(const codec_tables &)`; kept in
+//                            registers or read from memory as V prefers
+//   usable(t)                whether this form of the operations codes the
+//                            tables t exactly (a table fold that t has, say);
+//                            vector_encode<V, W> takes W where it does not
+//   load(p), store(p, v)     unaligned, width bytes
+//   splat(b)                 b in every lane
+//   previous(ch, carry)      the input one byte behind ch: carry's last lane,
+//                            then ch's lanes 0..width-2. It may not read
+//                            memory, which in place may hold outputs already
+//   add(a, b), sub(a, b)     a + b, a - b in every lane, modulo 256
+//   code(tab, d)             enc[d] in every lane (the 256-entry lookup)
+//   mismatch(tab, code, d)   what any() is true of when some lane's code
+//                            does not decode back, step[code] != d; the
+//                            check may go through v2 instead of step where
+//                            the two are the same
+//   any(m)                   whether mismatch() found a lane
+//   step(tab, x)             step[x] in every lane (the 256-entry lookup)
+//   prefix_sum(s)            lane i the sum of lanes 0..i, modulo 256
+//   last_splat(v)            v's last lane in every lane
+//   first_byte(v), last_byte(v)   lane 0, lane width-1, as 0..255
+//   counter, count_steps     the bit counts' accumulator; `no_ones()` is an
+//                            empty one, add_ones(tab, c, v) adds v's one
+//                            bits, total(c) sums it; it holds the counts of
+//                            count_steps vectors before it must be summed
+//   unroll                   vectors per loop step (1 unless more measure
+//                            faster: decode carries one add per vector)
+//
+// The loops keep the kernels' contract (kernel.hpp): the check before each
+// store, the per-byte rerun through check_failed on the bytes concerned
+// before any output overwrites them, 64-bit counts, the tail a byte at a
+// time.
+
+template <class V>
+ZOLVA_VECTOR_TARGET inline void encode_vector(const codec_tables &t, const typename V::tables &tab,
+                                              const std::uint8_t *in, std::uint8_t *out,
+                                              typename V::vec &carry, typename V::counter &ones_in,
+                                              typename V::counter &ones_out) {
+  const typename V::vec ch = V::load(in);
+  const typename V::vec prev = V::previous(ch, carry);
+  const typename V::vec d = V::sub(ch, prev);
+  const typename V::vec code = V::code(tab, d);
+  ones_in = V::add_ones(tab, ones_in, ch);
+  ones_out = V::add_ones(tab, ones_out, code);
+  if (V::any(V::mismatch(tab, code, d))) check_failed(t, V::first_byte(prev), in, V::width);
+  V::store(out, code);
+  carry = ch;
+}
+
+// The vector part of encode: returns where the bytes left over begin.
+template <class V>
+ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std::uint8_t *in,
+                                               std::uint8_t *out, std::size_t n,
+                                               encode_state &state) {
+  constexpr std::size_t w = V::width, step_bytes = V::width * V::unroll;
+  const typename V::tables tab(t);
+  typename V::vec carry = V::splat(state.prev);
+  std::size_t i = 0;
+  while (n - i >= w) {
+    typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
+    const std::size_t steps = (n - i) / w < V::count_steps ? (n - i) / w : V::count_steps;
+    const std::size_t end = i + w * steps, unrolled = end - w * (steps % V::unroll);
+    for (; i < unrolled; i += step_bytes)
+      for (std::size_t u = 0; u < V::unroll; ++u)
+        encode_vector<V>(t, tab, in + i + u * w, out + i + u * w, carry, ones_in, ones_out);
+    for (; i < end; i += w)
+      encode_vector<V>(t, tab, in + i, out + i, carry, ones_in, ones_out);
+    state.ones_in += V::total(ones_in);
+    state.ones_out += V::total(ones_out);
+  }
+  if (i != 0) state.prev = V::last_byte(carry);
+  return i;
+}
+
+template <class V>
+ZOLVA_VECTOR_TARGET inline void decode_vector(const typename V::tables &tab, const std::uint8_t *in,
+                                              std::uint8_t *out, typename V::vec &carry) {
+  const typename V::vec s = V::prefix_sum(V::step(tab, V::load(in)));
+  V::store(out, V::add(s, carry));
+  carry = V::add(carry, V::last_splat(s));
+}
+
+// The vector part of decode: the steps of a vector, their running sums
+// within it, plus the sum of everything before.
+template <class V>
+ZOLVA_VECTOR_TARGET std::size_t decode_vectors(const codec_tables &t, const std::uint8_t *in,
+                                               std::uint8_t *out, std::size_t n, unsigned &prev) {
+  constexpr std::size_t w = V::width, step_bytes = V::width * V::unroll;
+  const typename V::tables tab(t);
+  typename V::vec carry = V::splat(prev);
+  const std::size_t end = n - n % w, unrolled = n - n % step_bytes;
+  std::size_t i = 0;
+  for (; i < unrolled; i += step_bytes)
+    for (std::size_t u = 0; u < V::unroll; ++u)
+      decode_vector<V>(tab, in + i + u * w, out + i + u * w, carry);
+  for (; i < end; i += w)
+    decode_vector<V>(tab, in + i, out + i, carry);
+  if (i != 0) prev = V::first_byte(carry);
+  return i;
+}
+
+// A kernel's entry points: the operations V where they code these tables
+// exactly, else W (by default V itself).
+template <class V, class W = V>
+ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK void vector_encode(const codec_tables &t,
+                                                         const std::uint8_t *in, std::uint8_t *out,
+                                                         std::size_t n, encode_state &state) {
+  const std::size_t done = V::usable(t) ? encode_vectors<V>(t, in, out, n, state)
+                                        : encode_vectors<W>(t, in, out, n, state);
+  encode_bytes(t, in + done, out + done, n - done, state);
+}
+
+template <class V, class W = V>
+ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK unsigned
+vector_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+              unsigned prev) {
+  const std::size_t done = V::usable(t) ? decode_vectors<V>(t, in, out, n, prev)
+                                        : decode_vectors<W>(t, in, out, n, prev);
+  return decode_bytes(t, in + done, out + done, n - done, prev);
+}
