@@ -56,7 +56,7 @@ private:
 
 // For tests and benchmarks only. The kernel is chosen once, from what the
 // CPU reports, and every build has the portable "scalar" one; x86 builds
-// may also have "ssse3" and "avx2".
+// may also have "ssse3" and "avx2", AArch64 builds "neon".
 //
 // Makes every later call of every encoder and decoder use the named kernel,
 // or "auto" the one chosen at start-up. False, with nothing changed, for a
