@@ -7,7 +7,8 @@
 // quarter's number, lands inside it. Where the tables fold (codec_tables::
 // folds) each lookup needs only the first half, two quarters, and the sign
 // of its index: enc[d] is ~enc[d & 0x7F] for d >= 128, and step[b] is
-// step[~b] ^ 0x80 for b >= 128. The two halves then stay in 16 registers.
+// step[~b] ^ 0x80 for b >= 128. The first halves of enc and step then stay
+// in 16 of the 32 vector registers.
 #include "kernel.hpp"
 
 #include <arm_neon.h>
