@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using zolva::detail::codec_tables;
@@ -282,6 +284,38 @@ TEST(codec, forcing_a_kernel_by_name) {
   EXPECT_EQ(chosen, names[n - 1]);
 }
 
+// The kernel in use is shared: one thread forcing kernels one after another
+// leaves another thread's coders exact (and a thread sanitizer sees no race).
+TEST(codec, forcing_kernels_while_another_thread_codes) {
+  auto_kernel_after restore;
+  std::mt19937 gen(9);
+  const bytes in = random_bytes(3 * 4096 + 17, gen);
+  reference_encoder ref;
+  bytes expected(in.size());
+  ref.encode(in.data(), expected.data(), in.size());
+  std::atomic<bool> done{false};
+  std::thread coder([&] {
+    for (int round = 0; round < 300; ++round) {
+      zolva::encoder enc;
+      zolva::decoder dec;
+      bytes out(in.size()), back(in.size());
+      for (std::size_t at = 0; at < in.size(); at += 4096) {
+        const std::size_t n = std::min<std::size_t>(4096, in.size() - at);
+        enc.encode(in.data() + at, out.data() + at, n);
+        dec.decode(out.data() + at, back.data() + at, n);
+      }
+      EXPECT_EQ(out, expected);
+      EXPECT_EQ(back, in);
+      EXPECT_EQ(enc.ones_out(), ref.ones_out);
+    }
+    done = true;
+  });
+  while (!done)
+    for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
+      EXPECT_TRUE(zolva::force_kernel(*name));
+  coder.join();
+}
+
 // The per-byte checks' tables follow the delta code's definition.
 TEST(codec, tables_follow_the_definition) {
   const reference_ranks &r = reference_rank_order();
@@ -292,6 +326,8 @@ TEST(codec, tables_follow_the_definition) {
     EXPECT_EQ(t.index[i], reference_index(0, i)) << i;
     EXPECT_EQ(t.offset[i], reference_byte(0, i)) << i;
   }
+  // The rank order's v1[255 - r] is ~v1[r]: its tables fold.
+  EXPECT_TRUE(t.folds);
 }
 
 // --- The encode checks -------------------------------------------------------------

@@ -31,6 +31,9 @@
 #else
 #define ZOLVA_X86 0
 #endif
+#ifndef ZOLVA_ALIGN_STACK
+#define ZOLVA_ALIGN_STACK
+#endif
 
 namespace zolva::detail {
 
@@ -83,6 +86,7 @@ struct kernel_ops {
                      std::size_t n, unsigned prev);
   // Other forms of the kernel that it does not take where a faster one
   // runs (a portable bit count, say), for the tests; null, or ended by null.
+  // Written out even where null: the build warns of a missing initialiser.
   const kernel_ops *const *forms;
 };
 

@@ -124,7 +124,7 @@ template <bool nibble_rank> struct avx2_ops {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
   }
   ZOLVA_VECTOR_TARGET static vec splat(unsigned b) { return bytes(static_cast<int>(b)); }
-  ZOLVA_VECTOR_TARGET static vec previous(vec ch, vec carry) {
+  ZOLVA_VECTOR_TARGET static vec previous(const tables &, vec ch, vec carry) {
     return _mm256_alignr_epi8(ch, _mm256_permute2x128_si256(carry, ch, 0x21), 15);
   }
   ZOLVA_VECTOR_TARGET static vec add(vec a, vec b) { return _mm256_add_epi8(a, b); }
@@ -146,7 +146,7 @@ template <bool nibble_rank> struct avx2_ops {
 
   // Running sums within each 128-bit lane, then the first lane's total
   // added to the second.
-  ZOLVA_VECTOR_TARGET static vec prefix_sum(vec s) {
+  ZOLVA_VECTOR_TARGET static vec prefix_sum(const tables &, vec s) {
     s = _mm256_add_epi8(s, _mm256_slli_si256(s, 1));
     s = _mm256_add_epi8(s, _mm256_slli_si256(s, 2));
     s = _mm256_add_epi8(s, _mm256_slli_si256(s, 4));

@@ -13,11 +13,8 @@
 
 #include <arm_neon.h>
 
-// No instruction set beyond the baseline, and no stack realignment.
+// No instruction set beyond the baseline.
 #define ZOLVA_VECTOR_TARGET
-#ifndef ZOLVA_ALIGN_STACK
-#define ZOLVA_ALIGN_STACK
-#endif
 
 namespace zolva::detail {
 
@@ -63,7 +60,7 @@ template <bool fold> struct neon_ops {
   static vec load(const std::uint8_t *p) { return vld1q_u8(p); }
   static void store(std::uint8_t *p, vec v) { vst1q_u8(p, v); }
   static vec splat(unsigned b) { return bytes(b); }
-  static vec previous(vec ch, vec carry) { return vextq_u8(carry, ch, 15); }
+  static vec previous(const tables &, vec ch, vec carry) { return vextq_u8(carry, ch, 15); }
   static vec add(vec a, vec b) { return vaddq_u8(a, b); }
   static vec sub(vec a, vec b) { return vsubq_u8(a, b); }
 
@@ -80,7 +77,7 @@ template <bool fold> struct neon_ops {
   static bool any(vec wrong) { return vmaxvq_u8(wrong) != 0; }
 
   // Shifted up by 1, 2, 4 and 8 lanes, zeros coming in.
-  static vec prefix_sum(vec s) {
+  static vec prefix_sum(const tables &, vec s) {
     const vec zero = bytes(0);
     s = vaddq_u8(s, vextq_u8(zero, s, 15));
     s = vaddq_u8(s, vextq_u8(zero, s, 14));

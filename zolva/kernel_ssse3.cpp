@@ -86,7 +86,7 @@ template <bool nibble_rank> struct ssse3_ops {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
   }
   ZOLVA_VECTOR_TARGET static vec splat(unsigned b) { return bytes(static_cast<int>(b)); }
-  ZOLVA_VECTOR_TARGET static vec previous(vec ch, vec carry) {
+  ZOLVA_VECTOR_TARGET static vec previous(const tables &, vec ch, vec carry) {
     return _mm_alignr_epi8(ch, carry, 15);
   }
   ZOLVA_VECTOR_TARGET static vec add(vec a, vec b) { return _mm_add_epi8(a, b); }
@@ -106,7 +106,7 @@ template <bool nibble_rank> struct ssse3_ops {
                        : lookup(t.x.step_rows, x);
   }
 
-  ZOLVA_VECTOR_TARGET static vec prefix_sum(vec s) {
+  ZOLVA_VECTOR_TARGET static vec prefix_sum(const tables &, vec s) {
     s = _mm_add_epi8(s, _mm_slli_si128(s, 1));
     s = _mm_add_epi8(s, _mm_slli_si128(s, 2));
     s = _mm_add_epi8(s, _mm_slli_si128(s, 4));

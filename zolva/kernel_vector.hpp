@@ -11,9 +11,14 @@
 //   struct avx2_ops { ... };
 //   #include "kernel_vector.hpp"
 //   }
-//   const kernel_ops avx2_kernel = {"avx2", runs_here,
-//                                   vector_encode<avx2_ops>, vector_decode<avx2_ops>};
+//   const kernel_ops avx2_kernel = {"avx2", runs_here, vector_encode<avx2_ops>,
+//                                   vector_decode<avx2_ops>, nullptr};
 //   }
+//
+// and the kernel's name goes into the list in zolva/CMakeLists.txt, which
+// builds kernel_NAME.cpp and puts it into the registry and the tests. The
+// operations are static member functions marked with the same target (or
+// one it includes), so that they inline into the loops.
 //
 // Everything here then has internal linkage and that file's target: the
 // same template compiled by two kernels' files is two functions, so the
@@ -30,7 +35,7 @@
 //                            vector_encode<V, W> takes W where it does not
 //   load(p), store(p, v)     unaligned, width bytes
 //   splat(b)                 b in every lane
-//   previous(ch, carry)      the input one byte behind ch: carry's last lane,
+//   previous(tab, ch, carry) the input one byte behind ch: carry's last lane,
 //                            then ch's lanes 0..width-2. It may not read
 //                            memory, which in place may hold outputs already
 //   add(a, b), sub(a, b)     a + b, a - b in every lane, modulo 256
@@ -41,7 +46,7 @@
 //                            the two are the same
 //   any(m)                   whether mismatch() found a lane
 //   step(tab, x)             step[x] in every lane (the 256-entry lookup)
-//   prefix_sum(s)            lane i the sum of lanes 0..i, modulo 256
+//   prefix_sum(tab, s)       lane i the sum of lanes 0..i, modulo 256
 //   last_splat(v)            v's last lane in every lane
 //   first_byte(v), last_byte(v)   lane 0, lane width-1, as 0..255
 //   counter, count_steps     the bit counts' accumulator; `no_ones()` is an
@@ -49,7 +54,7 @@
 //                            bits, total(c) sums it; it holds the counts of
 //                            count_steps vectors before it must be summed
 //   unroll                   vectors per loop step (1 unless more measure
-//                            faster: decode carries one add per vector)
+//                            faster)
 //
 // The loops keep the kernels' contract (kernel.hpp): the check before each
 // store, the per-byte rerun through check_failed on the bytes concerned
@@ -62,7 +67,7 @@ ZOLVA_VECTOR_TARGET inline void encode_vector(const codec_tables &t, const typen
                                               typename V::vec &carry, typename V::counter &ones_in,
                                               typename V::counter &ones_out) {
   const typename V::vec ch = V::load(in);
-  const typename V::vec prev = V::previous(ch, carry);
+  const typename V::vec prev = V::previous(tab, ch, carry);
   const typename V::vec d = V::sub(ch, prev);
   const typename V::vec code = V::code(tab, d);
   ones_in = V::add_ones(tab, ones_in, ch);
@@ -100,9 +105,10 @@ ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std:
 template <class V>
 ZOLVA_VECTOR_TARGET inline void decode_vector(const typename V::tables &tab, const std::uint8_t *in,
                                               std::uint8_t *out, typename V::vec &carry) {
-  const typename V::vec s = V::prefix_sum(V::step(tab, V::load(in)));
-  V::store(out, V::add(s, carry));
-  carry = V::add(carry, V::last_splat(s));
+  const typename V::vec s = V::prefix_sum(tab, V::step(tab, V::load(in)));
+  const typename V::vec o = V::add(s, carry);
+  V::store(out, o);
+  carry = V::last_splat(o);
 }
 
 // The vector part of decode: the steps of a vector, their running sums

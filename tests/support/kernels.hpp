@@ -4,7 +4,13 @@
 
 #include "kernel.hpp"
 
+#include <ostream>
 #include <vector>
+
+namespace zolva::detail {
+// A kernel parameter shows as its name in test names and reports.
+inline void PrintTo(const kernel_ops *k, std::ostream *os) { *os << k->name; }
+} // namespace zolva::detail
 
 namespace test_support {
 

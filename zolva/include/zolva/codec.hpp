@@ -19,7 +19,7 @@
 // `in` and `out` may be the same buffer (in place); any other overlap is not
 // allowed. Neither class allocates, throws or needs anything set up first.
 // One object is used by one thread at a time; distinct objects are
-// independent.
+// independent, and may be used by different threads at once.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +56,10 @@ private:
 
 // For tests and benchmarks only. The kernel is chosen once, from what the
 // CPU reports, and every build has the portable "scalar" one; x86 builds
-// may also have "ssse3" and "avx2", AArch64 builds "neon".
+// may also have "ssse3", "avx2" and "avx512", AArch64 builds "neon". All
+// three functions are thread-safe: forcing a kernel while other threads
+// code is no data race, and every call codes exactly, with the kernel it
+// read as it began.
 //
 // Makes every later call of every encoder and decoder use the named kernel,
 // or "auto" the one chosen at start-up. False, with nothing changed, for a

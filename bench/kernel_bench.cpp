@@ -1,0 +1,159 @@
+// Every kernel this CPU runs against memcpy, in memory: encode and decode on
+// a 4 KiB block in cache (the tool's block, coded over and over) and on one
+// call over 128 MiB (memory bound), through zolva::encoder and
+// zolva::decoder with the kernel forced, as a library user gets it.
+//
+//   kernel_bench [-r ROUNDS] [-m MIB] [-k KERNEL]...
+//     -r  rounds (default 11): each round times every case once, in turn,
+//         so that a slow spell of the machine hits them alike; medians
+//     -m  size of the large buffer in MiB (default 128)
+//     -k  only this kernel (again for more); default every one here
+//
+// Prints ns per byte and the time over memcpy's on the same size. Pin it
+// to one CPU for steady figures (taskset -c N).
+#include <zolva/codec.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+struct bench_case {
+  std::string kernel, pass;
+  std::size_t size;
+  std::function<void()> run;
+  std::size_t bytes; // per run
+  std::vector<double> seconds;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// A sink the compiler must assume reads the buffer.
+void keep(const void *p) { asm volatile("" : : "r"(p) : "memory"); }
+
+int usage() {
+  std::fputs("usage: kernel_bench [-r ROUNDS] [-m MIB] [-k KERNEL]...\n", stderr);
+  return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int rounds = 11;
+  std::size_t mib = 128;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    if (i + 1 < argc && std::strcmp(argv[i], "-r") == 0)
+      rounds = std::atoi(argv[++i]);
+    else if (i + 1 < argc && std::strcmp(argv[i], "-m") == 0)
+      mib = static_cast<std::size_t>(std::atol(argv[++i]));
+    else if (i + 1 < argc && std::strcmp(argv[i], "-k") == 0)
+      only.push_back(argv[++i]);
+    else
+      return usage();
+  }
+  if (rounds < 1 || mib < 1) return usage();
+
+  const std::size_t block = 4096, large = mib << 20;
+  // Calls on the block per run: 32 MiB each, long enough for the clock.
+  const std::size_t repeats = (std::size_t{32} << 20) / block;
+  std::vector<std::uint8_t> plain(large), coded(large), out(large);
+  std::mt19937_64 gen(42);
+  for (std::size_t i = 0; i < large; i += 8) {
+    const std::uint64_t w = gen();
+    std::memcpy(&plain[i], &w, std::min<std::size_t>(8, large - i));
+  }
+  zolva::encoder().encode(plain.data(), coded.data(), large);
+
+  std::vector<bench_case> cases;
+  const auto add = [&](const std::string &kernel, const std::string &pass, std::size_t size,
+                       std::function<void(const std::uint8_t *, std::uint8_t *, std::size_t)> f) {
+    const std::uint8_t *in = pass == "decode" ? coded.data() : plain.data();
+    std::uint8_t *to = out.data();
+    const std::size_t times = size == block ? repeats : 1;
+    cases.push_back({kernel,
+                     pass,
+                     size,
+                     [=] {
+                       for (std::size_t r = 0; r < times; ++r) {
+                         f(in, to, size);
+                         keep(to);
+                       }
+                     },
+                     size * times,
+                     {}});
+  };
+  std::vector<std::string> kernels;
+  for (const char *const *k = zolva::available_kernels(); *k != nullptr; ++k)
+    if (only.empty() || std::find(only.begin(), only.end(), *k) != only.end())
+      kernels.push_back(*k);
+  for (const std::size_t size : {block, large}) {
+    add("memcpy", "copy", size,
+        [](const std::uint8_t *in, std::uint8_t *to, std::size_t n) { std::memcpy(to, in, n); });
+    for (const std::string &k : kernels) {
+      add(k, "encode", size, [](const std::uint8_t *in, std::uint8_t *to, std::size_t n) {
+        zolva::encoder e;
+        e.encode(in, to, n);
+        keep(&e);
+      });
+      add(k, "decode", size, [](const std::uint8_t *in, std::uint8_t *to, std::size_t n) {
+        zolva::decoder d;
+        d.decode(in, to, n);
+        keep(&d);
+      });
+    }
+  }
+
+  // The kernel is forced outside the timed part; memcpy's cases leave it.
+  const auto use_kernel = [](const bench_case &c) {
+    if (c.pass != "copy") zolva::force_kernel(c.kernel.c_str());
+  };
+  for (bench_case &c : cases) {
+    use_kernel(c);
+    c.run(); // warm-up: pages touched, caches and clocks settled
+  }
+  for (int r = 0; r < rounds; ++r)
+    for (bench_case &c : cases) {
+      use_kernel(c);
+      const clock_type::time_point start = clock_type::now();
+      c.run();
+      c.seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
+    }
+  zolva::force_kernel("auto");
+
+  std::printf(
+      "kernels here: %s; dispatched: %s; %d rounds, medians\n",
+      [&] {
+        std::string s;
+        for (const std::string &k : kernels)
+          s += (s.empty() ? "" : " ") + k;
+        return s;
+      }()
+          .c_str(),
+      zolva::active_kernel(), rounds);
+  std::printf("%-10s %-8s %-7s %10s %10s\n", "size", "kernel", "pass", "ns/byte", "x memcpy");
+  double copy = 0;
+  for (const bench_case &c : cases) {
+    const double per_byte = median(c.seconds) / static_cast<double>(c.bytes) * 1e9;
+    if (c.pass == "copy") copy = per_byte;
+    const std::string size =
+        c.size == block ? std::string("4 KiB") : std::to_string(c.size >> 20) + " MiB";
+    std::printf("%-10s %-8s %-7s %10.4f %10.2f\n", size.c_str(), c.kernel.c_str(), c.pass.c_str(),
+                per_byte, per_byte / copy);
+  }
+  return 0;
+}

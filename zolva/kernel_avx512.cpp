@@ -1,0 +1,232 @@
+// The AVX-512 kernel (F, BW, VL, VBMI): 64 bytes per step, each 256-entry
+// lookup a byte permutation across the whole register. Only the functions
+// marked with a target below use those instructions, and they run only where
+// runs_here() says so: the CPU has them and the operating system saves the
+// 512-bit registers.
+//
+// A 256-entry lookup takes four registers, two vpermi2b and a blend by bit
+// 7; or, where the tables fold (codec_tables::folds), 128 entries in two
+// registers by one vpermi2b, and a fix of the upper half's sign. The one
+// bits are counted with VPOPCNTDQ where the CPU has it, else BITALG, else
+// nibble shuffles. The kernel's other forms, for the tests, are the slower
+// bit counts and the lookup it does not take.
+#include "kernel.hpp"
+
+#include <cpuid.h>
+
+// GCC 12 takes the placeholder source of the unmasked forms of some AVX-512
+// intrinsics (_mm512_undefined_*) for a value that may be used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#define ZOLVA_AVX512_ISA "avx512f,avx512bw,avx512vl,avx512vbmi"
+#define ZOLVA_AVX512 __attribute__((target(ZOLVA_AVX512_ISA)))
+
+namespace zolva::detail {
+
+namespace {
+
+alignas(64) const std::uint8_t lanes[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+ZOLVA_AVX512 inline __m512i bytes(int v) { return _mm512_set1_epi8(static_cast<char>(v)); }
+
+ZOLVA_AVX512 inline __m512i load64(const std::uint8_t *p) { return _mm512_loadu_si512(p); }
+
+// The bit counts, as 64-bit sums per 64-bit lane.
+struct ones_nibbles {
+  using counter = __m512i;
+  static constexpr std::size_t count_steps = ~std::size_t{0};
+  ZOLVA_AVX512 static counter no_ones() { return _mm512_setzero_si512(); }
+  template <class T> ZOLVA_AVX512 static counter add_ones(const T &, counter c, __m512i v) {
+    const __m512i nibble_ones =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4));
+    const __m512i lo = _mm512_and_si512(v, bytes(15));
+    const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(v, 4), bytes(15));
+    const __m512i n =
+        _mm512_add_epi8(_mm512_shuffle_epi8(nibble_ones, lo), _mm512_shuffle_epi8(nibble_ones, hi));
+    return _mm512_add_epi64(c, _mm512_sad_epu8(n, _mm512_setzero_si512()));
+  }
+  ZOLVA_AVX512 static std::uint64_t total(counter c) {
+    return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(c));
+  }
+};
+
+#define ZOLVA_AVX512_BITALG __attribute__((target(ZOLVA_AVX512_ISA ",avx512bitalg")))
+struct ones_bitalg : ones_nibbles {
+  template <class T> ZOLVA_AVX512_BITALG static counter add_ones(const T &, counter c, __m512i v) {
+    return _mm512_add_epi64(c, _mm512_sad_epu8(_mm512_popcnt_epi8(v), _mm512_setzero_si512()));
+  }
+};
+
+#define ZOLVA_AVX512_POPCNT __attribute__((target(ZOLVA_AVX512_ISA ",avx512vpopcntdq")))
+struct ones_popcnt : ones_nibbles {
+  template <class T> ZOLVA_AVX512_POPCNT static counter add_ones(const T &, counter c, __m512i v) {
+    return _mm512_add_epi64(c, _mm512_popcnt_epi64(v));
+  }
+};
+
+// The operations of kernel_vector.hpp. With `fold`, for tables that fold:
+// enc[d] for d >= 128 is ~enc[d ^ 0x80], and step[b] for b >= 128 is
+// step[~b] ^ 0x80, so the lower 128 entries serve.
+template <bool fold, class Ones> struct avx512_ops : Ones {
+  using vec = __m512i;
+  static constexpr std::size_t width = 64, unroll = 4;
+  struct tables {
+    ZOLVA_AVX512 explicit tables(const codec_tables &t)
+        : enc{load64(t.enc), load64(t.enc + 64), load64(t.enc + 128), load64(t.enc + 192)},
+          step{load64(t.step), load64(t.step + 64), load64(t.step + 128), load64(t.step + 192)},
+          behind(_mm512_add_epi8(load64(lanes), bytes(63))),
+          up1(_mm512_sub_epi8(load64(lanes), bytes(1))),
+          up2(_mm512_sub_epi8(load64(lanes), bytes(2))) {}
+    __m512i enc[4], step[4];
+    // Lane 0 from the previous vector's lane 63, lane i from this one's i - 1.
+    __m512i behind;
+    // Lane i from lane i - 1, i - 2.
+    __m512i up1, up2;
+  };
+  static bool usable(const codec_tables &t) { return !fold || t.folds; }
+
+  ZOLVA_AVX512 static vec load(const std::uint8_t *p) { return load64(p); }
+  ZOLVA_AVX512 static void store(std::uint8_t *p, vec v) { _mm512_storeu_si512(p, v); }
+  ZOLVA_AVX512 static vec splat(unsigned b) { return bytes(static_cast<int>(b)); }
+  ZOLVA_AVX512 static vec previous(const tables &t, vec ch, vec carry) {
+    return _mm512_permutex2var_epi8(carry, t.behind, ch);
+  }
+  ZOLVA_AVX512 static vec add(vec a, vec b) { return _mm512_add_epi8(a, b); }
+  ZOLVA_AVX512 static vec sub(vec a, vec b) { return _mm512_sub_epi8(a, b); }
+
+  // A 256-entry table in four registers at every lane of x.
+  ZOLVA_AVX512 static vec lookup256(const __m512i *r, vec x) {
+    const __m512i low = _mm512_permutex2var_epi8(r[0], x, r[1]);
+    const __m512i high = _mm512_permutex2var_epi8(r[2], x, r[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+  }
+
+  ZOLVA_AVX512 static vec code(const tables &t, vec d) {
+    if (!fold) return lookup256(t.enc, d);
+    // vpermi2b reads the low 7 bits: enc[d & 127], inverted for d >= 128.
+    const __m512i r = _mm512_permutex2var_epi8(t.enc[0], d, t.enc[1]);
+    return _mm512_mask_sub_epi8(r, _mm512_movepi8_mask(d), bytes(0xFF), r);
+  }
+  ZOLVA_AVX512 static vec step(const tables &t, vec x) {
+    if (!fold) return lookup256(t.step, x);
+    // For x >= 128 the index 127 - x, whose low 7 bits are those of ~x.
+    const __mmask64 high = _mm512_movepi8_mask(x);
+    const __m512i r = _mm512_permutex2var_epi8(
+        t.step[0], _mm512_mask_sub_epi8(x, high, bytes(127), x), t.step[1]);
+    return _mm512_mask_add_epi8(r, high, r, bytes(0x80));
+  }
+  ZOLVA_AVX512 static __mmask64 mismatch(const tables &t, vec code, vec d) {
+    return _mm512_cmpneq_epi8_mask(step(t, code), d);
+  }
+  static bool any(__mmask64 m) { return m != 0; }
+
+  // Running sums in six steps, each adding the vector shifted up by 1, 2,
+  // 4, ... 32 bytes.
+  ZOLVA_AVX512 static vec prefix_sum(const tables &t, vec s) {
+    const __m512i zero = _mm512_setzero_si512();
+    s = _mm512_add_epi8(s, _mm512_maskz_permutexvar_epi8(~std::uint64_t{1}, t.up1, s));
+    s = _mm512_add_epi8(s, _mm512_maskz_permutexvar_epi8(~std::uint64_t{3}, t.up2, s));
+    s = _mm512_add_epi8(s, _mm512_alignr_epi32(s, zero, 15));
+    s = _mm512_add_epi8(s, _mm512_alignr_epi64(s, zero, 7));
+    s = _mm512_add_epi8(s, _mm512_alignr_epi64(s, zero, 6));
+    return _mm512_add_epi8(s, _mm512_alignr_epi64(s, zero, 4));
+  }
+  ZOLVA_AVX512 static vec last_splat(vec v) { return _mm512_permutexvar_epi8(bytes(63), v); }
+  ZOLVA_AVX512 static unsigned first_byte(vec v) {
+    return static_cast<unsigned>(_mm_cvtsi128_si32(_mm512_castsi512_si128(v))) & 255;
+  }
+  ZOLVA_AVX512 static unsigned last_byte(vec v) {
+    return static_cast<unsigned>(_mm_extract_epi8(_mm512_extracti32x4_epi32(v, 3), 15)) & 255;
+  }
+};
+
+template <bool fold> using with_nibbles = avx512_ops<fold, ones_nibbles>;
+template <bool fold> using with_bitalg = avx512_ops<fold, ones_bitalg>;
+template <bool fold> using with_popcnt = avx512_ops<fold, ones_popcnt>;
+
+// The loops once for each bit count, each with the target its count needs.
+namespace nibbles {
+#define ZOLVA_VECTOR_TARGET ZOLVA_AVX512
+#include "kernel_vector.hpp"
+#undef ZOLVA_VECTOR_TARGET
+} // namespace nibbles
+namespace bitalg {
+#define ZOLVA_VECTOR_TARGET ZOLVA_AVX512_BITALG
+#include "kernel_vector.hpp"
+#undef ZOLVA_VECTOR_TARGET
+} // namespace bitalg
+namespace popcnt {
+#define ZOLVA_VECTOR_TARGET ZOLVA_AVX512_POPCNT
+#include "kernel_vector.hpp"
+#undef ZOLVA_VECTOR_TARGET
+} // namespace popcnt
+
+// XCR0 bits 1, 2 and 5 to 7: the operating system saves the SSE, AVX and
+// the three AVX-512 parts of the register state on a context switch.
+bool os_saves_zmm() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
+  unsigned lo = 0, hi = 0;
+  asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (lo & 0xE6) == 0xE6;
+}
+
+bool runs_here() {
+  // Also called from static initialisers, before the runtime may have read
+  // the CPU's features.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         os_saves_zmm();
+}
+bool bitalg_runs_here() { return runs_here() && __builtin_cpu_supports("avx512bitalg"); }
+bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("avx512vpopcntdq"); }
+
+// The 128-entry lookups where the tables fold: with 8 vector registers
+// (32-bit code) they leave room that the 256-entry ones do not, and measure
+// faster; with 32, the 256-entry ones are the faster.
+#if defined(__i386__)
+constexpr bool fold_first = true;
+#else
+constexpr bool fold_first = false;
+#endif
+
+using encode_fn = void (*)(const codec_tables &, const std::uint8_t *, std::uint8_t *, std::size_t,
+                           encode_state &);
+
+constexpr encode_fn encode_popcnt =
+    popcnt::vector_encode<with_popcnt<fold_first>, with_popcnt<false>>;
+constexpr encode_fn encode_bitalg =
+    bitalg::vector_encode<with_bitalg<fold_first>, with_bitalg<false>>;
+constexpr encode_fn encode_nibbles =
+    nibbles::vector_encode<with_nibbles<fold_first>, with_nibbles<false>>;
+constexpr auto decode = nibbles::vector_decode<with_nibbles<fold_first>, with_nibbles<false>>;
+
+void encode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+            encode_state &state) {
+  static const encode_fn chosen = popcnt_runs_here()   ? encode_popcnt
+                                  : bitalg_runs_here() ? encode_bitalg
+                                                       : encode_nibbles;
+  chosen(t, in, out, n, state);
+}
+
+const kernel_ops bitalg_form = {"avx512_bitalg", bitalg_runs_here, encode_bitalg, decode, nullptr};
+const kernel_ops nibbles_form = {"avx512_nibbles", runs_here, encode_nibbles, decode, nullptr};
+// The other lookups, for the tests.
+const kernel_ops lookup_form = {
+    fold_first ? "avx512_unfolded" : "avx512_folded", runs_here,
+    nibbles::vector_encode<with_nibbles<!fold_first>, with_nibbles<false>>,
+    nibbles::vector_decode<with_nibbles<!fold_first>, with_nibbles<false>>, nullptr};
+const kernel_ops *const forms[] = {&bitalg_form, &nibbles_form, &lookup_form, nullptr};
+
+} // namespace
+
+const kernel_ops avx512_kernel = {"avx512", runs_here, encode, decode, forms};
+
+} // namespace zolva::detail
