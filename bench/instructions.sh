@@ -5,6 +5,9 @@
 # Counts with callgrind, whole process (start-up included), on 4 MiB of
 # random bytes from a fixed key: total Ir over the input's bytes. Counting
 # instructions instead of timing keeps the check exact on a busy machine.
+# An aarch64 build on another machine runs under qemu-user and is counted
+# from qemu's trace: each translated block's guest instructions, times the
+# block's runs.
 # Fails when a figure exceeds 1.3 times the recorded one; a figure with no
 # record is shown and passes.
 #
@@ -38,7 +41,6 @@ done
 for b in "$zolva" "$bench"; do
   [ -x "$b" ] || { echo "no binary at $b (build the release preset, or -z / -b)" >&2; exit 1; }
 done
-command -v valgrind >/dev/null || { echo "valgrind is missing (Debian package valgrind)" >&2; exit 1; }
 command -v openssl >/dev/null || { echo "openssl is missing (Debian package openssl)" >&2; exit 1; }
 zolva=$(realpath "$zolva")
 bench=$(realpath "$bench")
@@ -58,6 +60,13 @@ arch_of() {
   esac
 }
 arch=$(arch_of "$zolva")
+runner=()
+if [ "$arch" = aarch64 ] && [ "$(uname -m)" != aarch64 ]; then
+  runner=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+  command -v qemu-aarch64 >/dev/null || { echo "qemu-aarch64 is missing (Debian package qemu-user)" >&2; exit 1; }
+else
+  command -v valgrind >/dev/null || { echo "valgrind is missing (Debian package valgrind)" >&2; exit 1; }
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zolva-instructions.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -66,11 +75,25 @@ bytes=$((4 << 20))
 openssl enc -aes-128-ctr -nosalt -K 7a6f6c76617a6f6c76617a6f6c766100 -iv 0 -in /dev/zero 2>/dev/null |
   head -c "$bytes" >in.bin || true
 [ "$(stat -c %s in.bin)" = "$bytes" ] || { echo "could not make the input" >&2; exit 1; }
-"$zolva" c in.bin >/dev/null
+"${runner[@]}" "$zolva" c in.bin >/dev/null
 mv in.bin.vlx code.bin
 
-# Total Ir of one run, from callgrind's own summary.
+# Total Ir of one run, from callgrind's own summary; under qemu, from its log
+# of the blocks it translates (IN:, one line per guest instruction) and of
+# every run of a block (Trace, the block's address as the second field in
+# brackets), each block's chaining to the next turned off so that every run
+# is logged.
 count() {
+  if [ ${#runner[@]} -gt 0 ]; then
+    "${runner[@]}" -d in_asm,exec,nochain -D log "$@" </dev/null >/dev/null
+    awk '/^IN:/ { block = ""; next }
+      /^0x[0-9a-f]+:/ { if (block == "") { block = substr($1, 3, length($1) - 3); size[block] = 0 }
+                         size[block]++; next }
+      /^Trace/ { split($0, f, "/"); pc = f[2]; sub(/^0+/, "", pc); total += size[pc] }
+      END { printf "%d\n", total }' log
+    rm -f log
+    return
+  fi
   valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file=log "$@" </dev/null >/dev/null ||
     { cat log >&2; exit 1; }
   awk '/Collected :/ { print $NF }' log
@@ -89,7 +112,11 @@ measure() { # program kernel pass command...
 
 # The kernels of the CPU that valgrind shows the program, which may have
 # fewer features than the real one (its 32-bit core has no AVX2).
-listing=$(valgrind --tool=none --log-file=/dev/null "$bench" -l)
+if [ ${#runner[@]} -gt 0 ]; then
+  listing=$("${runner[@]}" "$bench" -l)
+else
+  listing=$(valgrind --tool=none --log-file=/dev/null "$bench" -l)
+fi
 chosen=$(awk '$1 == "auto" { print $2 }' <<<"$listing")
 for pass in c d; do measure zolva "$chosen" $pass "$zolva"; done
 while read -r kernel; do

@@ -317,11 +317,10 @@ TEST(text_buf, refuses_a_text_of_int32_max_characters_or_more) {
   };
   if (sizeof(std::ptrdiff_t) > 4) {
     // Longer than 32 bits can count: the span's size() reads 3 or 0.
-    const std::int64_t beyond = (std::int64_t(1) << 32) + 3;
+    constexpr std::int64_t beyond = (std::int64_t(1) << 32) + 3;
+    ops.push_back({"assign past 2^32 characters", [](text_buf &t) { t.assign(claimed(beyond)); }});
     ops.push_back(
-        {"assign past 2^32 characters", [beyond](text_buf &t) { t.assign(claimed(beyond)); }});
-    ops.push_back(
-        {"append of 2^32 characters", [beyond](text_buf &t) { t.append(claimed(beyond - 3)); }});
+        {"append of 2^32 characters", [](text_buf &t) { t.append(claimed(beyond - 3)); }});
   }
   for (const auto &[name, op] : ops) {
     SCOPED_TRACE(name);

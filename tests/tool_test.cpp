@@ -1,6 +1,9 @@
 // End-to-end tests: the built zolva binary (ZOLVA_BIN) on real files in a
 // temporary directory, with standard output, standard error and the exit
-// code compared byte for byte.
+// code compared byte for byte. A build whose programs run under an
+// emulator that does not follow them into the programs they start
+// (qemu-user) defines ZOLVA_LAUNCHER, the emulator's command with its words
+// separated by "|", and the tool is started through it.
 //
 // The runner uses only std::system with redirections, std::filesystem and
 // std::ifstream, so that the same tests can run on Windows; what differs
@@ -21,6 +24,7 @@
 #include <iterator>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,14 +137,21 @@ protected:
   void SetUp() override {
     const char *bin = std::getenv("ZOLVA_BIN");
     ASSERT_NE(bin, nullptr) << "ZOLVA_BIN is not set";
-    zolva = bin;
+    zolva = shell_quoted(bin);
+#ifdef ZOLVA_LAUNCHER
+    std::string prefix;
+    std::stringstream words(ZOLVA_LAUNCHER);
+    for (std::string word; std::getline(words, word, '|');)
+      prefix += shell_quoted(word) + ' ';
+    zolva = prefix + zolva;
+#endif
     dir = root / "w";
     fs::create_directory(dir);
   }
 
   outcome run(const std::vector<std::string> &args) {
     const fs::path out = root / "stdout", err = root / "stderr";
-    std::string command = shell_quoted(zolva);
+    std::string command = zolva;
     for (const std::string &a : args)
       command += ' ' + shell_quoted(a);
     command += " >" + shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
@@ -180,6 +191,7 @@ protected:
     return slurp(dir / "f.vlx");
   }
 
+  // The command that starts the tool, quoted for the shell.
   std::string zolva;
   const test_support::scratch_dir root{"zolva_tool"};
   fs::path dir;
@@ -419,9 +431,9 @@ TEST_F(tool, an_unquoted_pattern_is_expanded_before_main) {
   spit(dir / "data.txt", "xyz");
   const fs::path out = root / "stdout", err = root / "stderr";
   const auto zolva_c = [&](const char *pattern) {
-    const std::string command = "cd /d " + shell_quoted(dir.string()) + " && " +
-                                shell_quoted(zolva) + " c " + pattern + " >" +
-                                shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
+    const std::string command = "cd /d " + shell_quoted(dir.string()) + " && " + zolva + " c " +
+                                pattern + " >" + shell_quoted(out.string()) + " 2>" +
+                                shell_quoted(err.string());
     return std::system(command.c_str());
   };
 

@@ -1,7 +1,7 @@
-// The kernels over tables other than the rank order's, which steer the
-// vector kernels onto their general lookups (no nibble form of v2, no fold
-// of the tables), held against the reference coder; the sweeps over the
-// rank order's own tables are codec_test's.
+// Every kernel over tables other than the rank order's, which steer the
+// vector kernels onto their general lookups (no nibble form of v2 on x86,
+// no fold of the tables), held against the reference coder; the sweeps
+// over the rank order's own tables are codec_test's.
 #include "kernel.hpp"
 
 #include <death.hpp>
@@ -86,9 +86,11 @@ codec_tables tables_of(const reference_ranks &r) {
   return zolva::detail::make_codec_tables(r.byte_of, r.rank_of);
 }
 
-TEST(kernel_x86_tables, find_the_nibble_form_and_the_fold_exactly_where_they_hold) {
+TEST(codec_tables, find_the_nibble_form_and_the_fold_exactly_where_they_hold) {
   for (const table_set &s : table_sets()) {
+#if ZOLVA_X86
     EXPECT_EQ(tables_of(s.order).x86.v2_nibbles, s.nibble_form) << s.name;
+#endif
     EXPECT_EQ(tables_of(s.order).folds, s.folds) << s.name;
   }
 }
@@ -129,7 +131,7 @@ coded reference_code(const reference_ranks &order, const bytes &in, unsigned pre
   return c;
 }
 
-class kernel_x86 : public testing::TestWithParam<const kernel_ops *> {
+class kernel_tables : public testing::TestWithParam<const kernel_ops *> {
 protected:
   void SetUp() override {
     k = GetParam();
@@ -168,7 +170,7 @@ void expect_same(const coded &got, const coded &want, const std::string &what) {
 
 // The code is a bijection, so decoding the reference's output must give
 // the input back.
-TEST_P(kernel_x86, codes_every_pair_at_every_lane) {
+TEST_P(kernel_tables, codes_every_pair_at_every_lane) {
   const bytes pairs = every_pair();
   for (const table_set &s : other_table_sets()) {
     const codec_tables t = tables_of(s.order);
@@ -186,7 +188,7 @@ TEST_P(kernel_x86, codes_every_pair_at_every_lane) {
   }
 }
 
-TEST_P(kernel_x86, codes_every_length_from_any_previous_byte) {
+TEST_P(kernel_tables, codes_every_length_from_any_previous_byte) {
   std::mt19937 rng(7);
   std::vector<std::size_t> lengths(301);
   std::iota(lengths.begin(), lengths.end(), 0);
@@ -206,7 +208,7 @@ TEST_P(kernel_x86, codes_every_length_from_any_previous_byte) {
   }
 }
 
-TEST_P(kernel_x86, counts_full_vectors_without_overflow) {
+TEST_P(kernel_tables, counts_full_vectors_without_overflow) {
   // 0xFF and 0x7F alternating differ by 128 everywhere: both sides have
   // nearly eight one bits a byte, over many vectors of one call.
   const reference_ranks &r = reference_rank_order();
@@ -219,7 +221,7 @@ TEST_P(kernel_x86, counts_full_vectors_without_overflow) {
   EXPECT_EQ(got.ones_out, 1u + 4095u * 8);
 }
 
-TEST_P(kernel_x86, works_in_place_at_every_offset) {
+TEST_P(kernel_tables, works_in_place_at_every_offset) {
   std::mt19937 rng(5);
   for (const table_set &s : other_table_sets()) {
     const codec_tables t = tables_of(s.order);
@@ -240,7 +242,7 @@ TEST_P(kernel_x86, works_in_place_at_every_offset) {
   }
 }
 
-using kernel_x86_death = kernel_x86;
+using kernel_tables_death = kernel_tables;
 
 // In place, so that a check that let outputs overwrite their inputs before
 // it reports would find nothing wrong in them any more.
@@ -249,14 +251,23 @@ void encode_in_place(const kernel_ops &k, const codec_tables &t, bytes in) {
   k.encode(t, in.data(), in.data(), in.size(), state);
 }
 
-TEST_P(kernel_x86_death, a_broken_rank_table_fails_the_rank_check) {
+TEST_P(kernel_tables_death, a_broken_rank_table_fails_the_rank_check) {
   // One step up (index 2) and one step down (index 1) trade their codes in
   // v1, or in v2.
   reference_ranks broken_v1 = reference_rank_order(), broken_v2 = reference_rank_order();
   std::swap(broken_v1.byte_of[1], broken_v1.byte_of[2]);
   std::swap(broken_v2.rank_of[0x01], broken_v2.rank_of[0x02]);
   const codec_tables t1 = tables_of(broken_v1), t2 = tables_of(broken_v2);
+#if ZOLVA_X86
   ASSERT_FALSE(t2.x86.v2_nibbles);
+#endif
+  // The same with the complements traded as well, which keeps the fold, so
+  // that kernels check on their folded lookups too.
+  std::swap(broken_v1.byte_of[254], broken_v1.byte_of[253]);
+  std::swap(broken_v2.rank_of[0xFE], broken_v2.rank_of[0xFD]);
+  const codec_tables folded_v1 = tables_of(broken_v1), folded_v2 = tables_of(broken_v2);
+  ASSERT_FALSE(t1.folds || t2.folds);
+  ASSERT_TRUE(folded_v1.folds && folded_v2.folds);
   // The delta code's own tables come from its definition, not from v1 or
   // v2: one step up broken in the per-byte check's copy as well, so that
   // the rerun after the kernel's check fails there first.
@@ -272,16 +283,18 @@ TEST_P(kernel_x86_death, a_broken_rank_table_fails_the_rank_check) {
       in[i] = static_cast<std::uint8_t>(c += i == at ? 1 : 3);
     return in;
   };
-  encode_in_place(*k, t1, steps(100));
-  encode_in_place(*k, t2, steps(100));
+  const codec_tables *const broken[] = {&t1, &t2, &folded_v1, &folded_v2};
+  for (const codec_tables *t : broken)
+    encode_in_place(*k, *t, steps(100));
   encode_in_place(*k, t3, steps(100));
   const std::string message = "Hard assertion failed: v2\\[ch3\\]==ch2, file zolva/codec\\.cpp";
   const std::string delta =
       "Hard assertion failed: n2byte\\(prev, ch2\\)==ch, file zolva/codec\\.cpp";
   // Inside a vector, and in the bytes after the last.
   for (const std::size_t at : {40, 98}) {
-    EXPECT_EXIT(encode_in_place(*k, t1, steps(at)), aborted, message) << "at " << at;
-    EXPECT_EXIT(encode_in_place(*k, t2, steps(at)), aborted, message) << "at " << at;
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_EXIT(encode_in_place(*k, *broken[i], steps(at)), aborted, message)
+          << "tables " << i << ", at " << at;
     EXPECT_EXIT(encode_in_place(*k, t3, steps(at)), aborted, delta) << "at " << at;
   }
 }
@@ -290,9 +303,9 @@ std::string label_of(const testing::TestParamInfo<const kernel_ops *> &info) {
   return info.param->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(kernels, kernel_x86, testing::ValuesIn(test_support::built_kernels()),
+INSTANTIATE_TEST_SUITE_P(kernels, kernel_tables, testing::ValuesIn(test_support::built_kernels()),
                          label_of);
-INSTANTIATE_TEST_SUITE_P(kernels, kernel_x86_death,
+INSTANTIATE_TEST_SUITE_P(kernels, kernel_tables_death,
                          testing::ValuesIn(test_support::built_kernels()), label_of);
 
 } // namespace
