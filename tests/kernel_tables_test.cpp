@@ -95,6 +95,7 @@ TEST(codec_tables, find_the_nibble_form_and_the_fold_exactly_where_they_hold) {
   }
 }
 
+#if ZOLVA_X86
 // The AVX-512 kernel runs only where the operating system saves all of
 // its registers: SSE and AVX state (bits 1, 2), the mask registers and
 // both halves of the 512-bit ones (bits 5 to 7).
@@ -110,6 +111,7 @@ TEST(kernel_x86_tables, the_512_bit_state_is_saved_only_with_every_part) {
   for (const row &r : rows)
     EXPECT_EQ(zolva::detail::saves_zmm_state(r.xcr0), r.saved) << std::hex << r.xcr0;
 }
+#endif
 
 // --- The kernels -------------------------------------------------------------
 
