@@ -20,16 +20,7 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 
 TEST(codec_c, worked_examples_and_counters) {
-  struct example {
-    std::string in, out;
-    std::uint64_t ones_in, ones_out;
-  };
-  const example examples[] = {
-      {"ABC", "\x8D\x02\x02", 7, 6},
-      {"Hello", std::string("\xB1\x45\x0C\x00\x20", 5), 20, 10},
-      {"", "", 0, 0},
-  };
-  for (const example &e : examples) {
+  for (const auto &e : test_support::worked_examples) {
     SCOPED_TRACE(e.in);
     zolva_encoder enc;
     zolva_encoder_init(&enc);

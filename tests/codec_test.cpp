@@ -203,24 +203,13 @@ struct auto_kernel_after {
 };
 
 TEST(codec, worked_examples_and_counters_with_every_kernel) {
-  struct example {
-    std::string in, out;
-    std::uint64_t ones_in, ones_out;
-  };
-  // ABC: 0.2917 and 0.2500 of 24 bits; Hello: 0.5000 and 0.2500 of 40.
-  const example examples[] = {
-      {"ABC", "\x8D\x02\x02", 7, 6},
-      {"Hello", std::string("\xB1\x45\x0C\x00\x20", 5), 20, 10},
-      {"\x80", "\xFF", 1, 8},
-      {std::string(1, '\0'), std::string(1, '\0'), 0, 0},
-  };
-  for (const example &e : examples)
+  for (const auto &e : test_support::worked_examples)
     EXPECT_EQ(reference_encode(e.in), e.out) << "the reference, " << e.in;
   auto_kernel_after restore;
   for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name) {
     ASSERT_TRUE(zolva::force_kernel(*name));
     EXPECT_STREQ(zolva::active_kernel(), *name);
-    for (const example &e : examples) {
+    for (const auto &e : test_support::worked_examples) {
       SCOPED_TRACE(testing::Message() << *name << ": " << e.in);
       for (const std::size_t piece : {e.in.size(), std::size_t{1}}) {
         zolva::encoder enc;

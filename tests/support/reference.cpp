@@ -62,4 +62,12 @@ std::string reference_encode(const std::string &in) {
   return out;
 }
 
+const worked_example worked_examples[5] = {
+    {"ABC", "\x8D\x02\x02", 7, 6},
+    {"Hello", std::string("\xB1\x45\x0C\x00\x20", 5), 20, 10},
+    {"\x80", "\xFF", 1, 8},
+    {std::string(1, '\0'), std::string(1, '\0'), 0, 0},
+    {"", "", 0, 0},
+};
+
 } // namespace test_support

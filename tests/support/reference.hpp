@@ -49,4 +49,13 @@ struct reference_encoder {
 // A whole stream, from prev 0.
 std::string reference_encode(const std::string &in);
 
+// Streams worked out by hand from the definition, with their one-bit
+// counts in and out (ABC: 0.2917 and 0.2500 of 24 bits; Hello: 0.5000 and
+// 0.2500 of 40), for every coder's tests to start from.
+struct worked_example {
+  std::string in, out;
+  std::uint64_t ones_in, ones_out;
+};
+extern const worked_example worked_examples[5];
+
 } // namespace test_support
