@@ -514,8 +514,8 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
                           nullptr,
                           nullptr};
 
-template <class Codec> bool add_type(PyObject *module, PyType_Spec &spec) {
-  PyObject *type = PyType_FromSpec(&spec);
+template <class Codec> bool add_type(PyObject *module, PyType_Spec &type_desc) {
+  PyObject *type = PyType_FromSpec(&type_desc);
   if (type == nullptr) return false;
   if (PyModule_AddObject(module, coding<Codec>::type, type) == 0) return true;
   Py_DECREF(type);
