@@ -7,7 +7,8 @@
 # noise), checks that zolva c matches the numpy reference, that zolva d
 # restores each input and that every kernel gives the same bytes, then
 # times every command on every input, round by round, so that a slow spell
-# of the machine hits all of them alike. Prints medians, MB/s (10^6 bytes
+# of the machine hits all of them alike; each round starts one command
+# further along the list, so that no command always follows the same one. Prints medians, MB/s (10^6 bytes
 # per second) and zolva's time over each peer's, then the peak resident
 # memory of zolva c. Each kernel runs through zolva_bench, the same passes
 # with that kernel forced (KERNEL_c, KERNEL_d); zolva_c and zolva_d are the
@@ -150,8 +151,11 @@ for f in "${inputs[@]}"; do
     "$bench" "$k" d "$f.vlx" >/dev/null
     cmp -s "$f" "$f.vlx.orig" || { echo "kernel $k does not restore $f" >&2; exit 1; }
   done
-  mv "$f.code" "$f.vlx"
-  rm -f "$f.ref" "$f.vlx.orig"
+  # The decodes read this copy, written long before they run: tmpfs reads a
+  # file just written (the encodes' .vlx) about a tenth slower than an
+  # older one, which would charge the decodes, not dd, for the order.
+  mv "$f.code" "$f-coded.vlx"
+  rm -f "$f.ref" "$f.vlx" "$f.vlx.orig"
   echo "checked $f: zolva c matches the reference, zolva d restores it ($(tr '\t' ' ' <"$f.stats"))"
 done
 
@@ -161,26 +165,26 @@ tools+=(cat dd tr numpy_enc numpy_dec)
 run_tool() { # tool input
   case $1 in
     zolva_c) "${pin[@]}" "$zolva" c "$2" >/dev/null ;;
-    zolva_d) "${pin[@]}" "$zolva" d "$2.vlx" >/dev/null ;;
+    zolva_d) "${pin[@]}" "$zolva" d "$2-coded.vlx" >/dev/null ;;
     *_c) "${pin[@]}" "$bench" "${1%_c}" c "$2" >/dev/null ;;
-    *_d) "${pin[@]}" "$bench" "${1%_d}" d "$2.vlx" >/dev/null ;;
+    *_d) "${pin[@]}" "$bench" "${1%_d}" d "$2-coded.vlx" >/dev/null ;;
     cat) "${pin[@]}" cat "$2" >out ;;
     dd) "${pin[@]}" dd if="$2" of=out bs=4096 status=none ;;
     tr) "${pin[@]}" tr '\000-\377' "$map" <"$2" >out ;;
     numpy_enc) "${pin[@]}" "$python" "$ref" encode "$2" out >/dev/null ;;
-    numpy_dec) "${pin[@]}" "$python" "$ref" decode "$2.vlx" out ;;
+    numpy_dec) "${pin[@]}" "$python" "$ref" decode "$2-coded.vlx" out ;;
   esac
 }
 
 echo "timing $rounds rounds${cpu:+ on CPU $cpu}"
 for ((r = 1; r <= rounds; r++)); do
   for f in "${inputs[@]}"; do
-    for t in "${tools[@]}"; do
+    for ((i = 0; i < ${#tools[@]}; i++)); do
+      t=${tools[(i + r) % ${#tools[@]}]}
       # Every command writes a new file: truncating a large one costs time.
-      # Every encode rewrites the same .vlx: the decodes read it.
       case $t in
         *_c) rm -f "$f.vlx" ;;
-        *_d) rm -f "$f.vlx.orig" ;;
+        *_d) rm -f "$f-coded.vlx.orig" ;;
       esac
       t0=$(date +%s%N)
       run_tool "$t" "$f"
@@ -227,8 +231,8 @@ for f in "${inputs[@]}"; do
   echo "$f: zolva time / peer time"
   show "$f" zolva_c cat
   show "$f" zolva_d cat
-  show "$f" zolva_d dd
-  check "$f" zolva_c dd 1.45
+  check "$f" zolva_c dd 1.1
+  check "$f" zolva_d dd 1.1
   check "$f" zolva_c tr 1.0
   check "$f" zolva_d tr 0.9
   check "$f" zolva_c numpy_enc 0.45
