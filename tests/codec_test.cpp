@@ -292,6 +292,18 @@ TEST(codec, forcing_a_kernel_by_name) {
   EXPECT_EQ(chosen, names[n - 1]);
 }
 
+// The list that the benchmarks and the Python module offer: every kernel of
+// the build that this CPU runs, in the build's order, and none of their
+// other forms (which only these tests reach).
+TEST(codec, available_kernels_are_the_kernels_of_the_build_this_cpu_runs) {
+  std::vector<std::string> expected, listed;
+  for (const kernel_ops *k : built_kernels())
+    if (zolva::detail::find_kernel(k->name) == k && k->runs_here()) expected.push_back(k->name);
+  for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
+    listed.push_back(*name);
+  EXPECT_EQ(listed, expected);
+}
+
 // The kernel in use is shared: one thread forcing kernels one after another
 // leaves another thread's coders exact (and a thread sanitizer sees no race).
 TEST(codec, forcing_kernels_while_another_thread_codes) {
