@@ -21,7 +21,7 @@ using bytes = std::vector<std::uint8_t>;
 
 TEST(codec_c, worked_examples_and_counters) {
   for (const auto &e : test_support::worked_examples) {
-    SCOPED_TRACE(e.in);
+    SCOPED_TRACE(testing::Message() << e.in.size() << " bytes from " << e.in.substr(0, 5));
     zolva_encoder enc;
     zolva_encoder_init(&enc);
     std::string out(e.in.size(), '?'), back(e.in.size(), '?');

@@ -88,8 +88,9 @@ TEST(every_pair, holds_each_pair_once) {
 }
 
 // Each pair in every lane: shifted by 0..63 bytes, the sequence puts each
-// neighbour pair at every position of a 32-byte vector, the first byte of
-// a vector included, whose previous byte comes from the vector before.
+// neighbour pair at every position of a vector of up to 64 bytes, the first
+// byte of a vector included, whose previous byte comes from the vector
+// before.
 TEST_P(kernel_test, every_pair_in_every_lane) {
   const bytes pairs = every_pair();
   std::mt19937 gen(1);
@@ -196,6 +197,23 @@ TEST_P(kernel_test, any_split_into_calls_gives_the_same_stream) {
   }
 }
 
+// The streams worked out by hand, the long ones through the vector loops.
+TEST_P(kernel_test, codes_the_worked_examples) {
+  for (const worked_example &e : worked_examples) {
+    SCOPED_TRACE(testing::Message() << e.in.size() << " bytes from " << e.in.substr(0, 5));
+    const std::size_t n = e.in.size();
+    const bytes in(e.in.begin(), e.in.end());
+    bytes out(n), back(n);
+    encode_state state{0, 0, 0};
+    k.encode(tables, in.data(), out.data(), n, state);
+    EXPECT_EQ(std::string(out.begin(), out.end()), e.out);
+    EXPECT_EQ(state.ones_in, e.ones_in);
+    EXPECT_EQ(state.ones_out, e.ones_out);
+    EXPECT_EQ(k.decode(tables, out.data(), back.data(), n, 0), n == 0 ? 0u : in.back());
+    EXPECT_EQ(back, in);
+  }
+}
+
 // --- Through the public classes --------------------------------------------------
 
 struct auto_kernel_after {
@@ -204,13 +222,14 @@ struct auto_kernel_after {
 
 TEST(codec, worked_examples_and_counters_with_every_kernel) {
   for (const auto &e : test_support::worked_examples)
-    EXPECT_EQ(reference_encode(e.in), e.out) << "the reference, " << e.in;
+    EXPECT_EQ(reference_encode(e.in), e.out) << "the reference, " << e.in.substr(0, 5);
   auto_kernel_after restore;
   for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name) {
     ASSERT_TRUE(zolva::force_kernel(*name));
     EXPECT_STREQ(zolva::active_kernel(), *name);
     for (const auto &e : test_support::worked_examples) {
-      SCOPED_TRACE(testing::Message() << *name << ": " << e.in);
+      SCOPED_TRACE(testing::Message()
+                   << *name << ": " << e.in.size() << " bytes from " << e.in.substr(0, 5));
       for (const std::size_t piece : {e.in.size(), std::size_t{1}}) {
         zolva::encoder enc;
         zolva::decoder dec;
@@ -271,6 +290,18 @@ TEST(codec, forcing_a_kernel_by_name) {
   while (names[n] != nullptr)
     ++n;
   EXPECT_EQ(chosen, names[n - 1]);
+}
+
+// The list that the benchmarks and the Python module offer: every kernel of
+// the build that this CPU runs, in the build's order, and none of their
+// other forms (which only these tests reach).
+TEST(codec, available_kernels_are_the_kernels_of_the_build_this_cpu_runs) {
+  std::vector<std::string> expected, listed;
+  for (const kernel_ops *k : built_kernels())
+    if (zolva::detail::find_kernel(k->name) == k && k->runs_here()) expected.push_back(k->name);
+  for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
+    listed.push_back(*name);
+  EXPECT_EQ(listed, expected);
 }
 
 // The kernel in use is shared: one thread forcing kernels one after another

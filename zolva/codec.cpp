@@ -132,6 +132,8 @@ const kernel_ops *chosen_kernel() {
 // The kernel in use: the chosen one until force_kernel changes it. Atomic so
 // that a test or benchmark may force a kernel while other threads code;
 // each call reads it once, relaxed, as it needs only some valid kernel.
+// The tool's single thread then pays a plain load and takes no lock.
+static_assert(std::atomic<const kernel_ops *>::is_always_lock_free);
 std::atomic<const kernel_ops *> &in_use() {
   static std::atomic<const kernel_ops *> kernel{chosen_kernel()};
   return kernel;

@@ -1,8 +1,8 @@
 // Encode then decode arbitrary bytes, with every kernel this CPU runs (and
-// every other form of each) cut
-// into calls at points the bytes choose, in place and not, and with the
-// tool's own passes on real files: the decoding gives the bytes back, and
-// the encoding agrees with the reference coder written from the definition.
+// every other form of each) cut into calls at points the bytes choose, in
+// place and not, and with the tool's own passes on real files: the decoding
+// gives the bytes back, and the encoding agrees with the reference coder
+// written from the definition.
 #include "fuzz_input.hpp"
 
 #include "kernel.hpp"

@@ -62,12 +62,30 @@ std::string reference_encode(const std::string &in) {
   return out;
 }
 
-const worked_example worked_examples[5] = {
+namespace {
+
+std::string repeated(const std::string &s, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i)
+    out += s;
+  return out;
+}
+
+} // namespace
+
+// The two streams of 300 bytes fill several vectors of every kernel, and
+// leave a tail. After ABC, each A is two steps down from C (index 3, the
+// byte 0x04) and B and C one step up (0x02). 0x80 is 128 steps from 0 and
+// 0 from 0x80: index 255 each time, the byte 0xFF.
+const worked_example worked_examples[7] = {
     {"ABC", "\x8D\x02\x02", 7, 6},
     {"Hello", std::string("\xB1\x45\x0C\x00\x20", 5), 20, 10},
     {"\x80", "\xFF", 1, 8},
     {std::string(1, '\0'), std::string(1, '\0'), 0, 0},
     {"", "", 0, 0},
+    {repeated("ABC", 100), "\x8D\x02\x02" + repeated("\x04\x02\x02", 99), 700, 6 + 99 * 3},
+    {repeated(std::string("\0\x80", 2), 150), std::string(1, '\0') + repeated("\xFF", 299), 150,
+     299 * 8},
 };
 
 } // namespace test_support

@@ -56,6 +56,6 @@ struct worked_example {
   std::string in, out;
   std::uint64_t ones_in, ones_out;
 };
-extern const worked_example worked_examples[5];
+extern const worked_example worked_examples[7];
 
 } // namespace test_support

@@ -69,7 +69,8 @@ bool force_kernel(const char *name);
 // The name of the kernel in use.
 const char *active_kernel();
 // The kernels this build has and this CPU can run, "scalar" first, ended
-// by a null pointer.
+// by a null pointer. One name per instruction set: a kernel picks its own
+// variants (the AVX-512 one its bit count: VPOPCNTDQ, BITALG or neither).
 const char *const *available_kernels();
 
 } // namespace zolva
