@@ -5,6 +5,8 @@ import sys
 
 import pytest
 
+from support import missing
+
 BUILD_DIR = os.environ.get("ZOLVA_BUILD_DIR")
 CMAKE = os.environ.get("ZOLVA_CMAKE", "cmake")
 VERSION = "%d.%d" % sys.version_info[:2]
@@ -61,7 +63,7 @@ def test_pip_knows_an_install_into_a_venv(tmp_path):
     venv = tmp_path / "venv"
     made = subprocess.run([sys.executable, "-m", "venv", str(venv)], capture_output=True, text=True)
     if made.returncode != 0:
-        pytest.skip("no venv with pip for %s (Debian package python3-venv)" % sys.executable)
+        missing("no venv with pip for %s (Debian package python3-venv)" % sys.executable)
     assert "PYTHONPATH" not in install(venv, tmp_path)
     site = venv / "lib" / ("python" + VERSION) / "site-packages"
     env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "PIP_"))}
