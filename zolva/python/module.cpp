@@ -343,7 +343,8 @@ Threads: the GIL is released while the codec runs on 2 KiB or more, so that
 other threads go on meanwhile. An Encoder or Decoder may be shared between
 threads: each of its methods holds the object's lock, waiting for it with the
 GIL released, so that calls from many threads give the result of some serial
-order of them, and counters read meanwhile are never those of half a chunk.
+order of them, and counters read meanwhile are never those of half a chunk
+(shares() reads the three at once; a copy() keeps the three of one moment).
 Which order that is, is the callers' to settle. encode() and decode() take no
 lock: they run in parallel.
 
