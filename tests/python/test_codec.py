@@ -11,6 +11,7 @@ import pickle
 import pydoc
 import random
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -556,13 +557,17 @@ WRONG_CALLS = [
 
 @pytest.mark.parametrize("what, call", WRONG_CALLS, ids=[c[0] for c in WRONG_CALLS])
 def test_wrong_arguments_as_cpythons_own_builtins(what, call):
-    # round(number, ndigits=None) is CPython's own built-in of that shape.
-    expected = message(lambda: call(round, "number", "ndigits"))
-    for function, name, first in [(zolva.encode, "encode", "data"), (zolva.decode, "decode", "data"),
-                                  (zolva.Encoder().encode, "Encoder.encode", "chunk"),
-                                  (zolva.Decoder().decode, "Decoder.decode", "chunk")]:
-        got = message(lambda: call(function, first, "out"))
-        assert got == expected.replace("round()", name + "()").replace("'number'", "'%s'" % first)
+    # CPython's own function and method of that shape: round(number,
+    # ndigits=None) and Struct.unpack_from(buffer, offset=0).
+    function = message(lambda: call(round, "number", "ndigits"))
+    method = message(lambda: call(struct.Struct("b").unpack_from, "buffer", "offset"))
+    for zolva_call, name, first, builtin in [
+            (zolva.encode, "encode", "data", function.replace("round()", "encode()")),
+            (zolva.decode, "decode", "data", function.replace("round()", "decode()")),
+            (zolva.Encoder().encode, "encode", "chunk", method.replace("unpack_from()", "encode()")),
+            (zolva.Decoder().decode, "decode", "chunk", method.replace("unpack_from()", "decode()"))]:
+        got = message(lambda: call(zolva_call, first, "out"))
+        assert got == re.sub(r"'(number|buffer)'", "'%s'" % first, builtin), name
 
 
 def test_wrong_arguments_of_the_other_calls():
@@ -625,9 +630,10 @@ def test_stubs_match_the_module(tmp_path):
     if importlib.util.find_spec("mypy") is None:
         missing("mypy checks the stubs (Debian package mypy)")
     (tmp_path / "use.py").write_text(USE_OF_THE_STUBS)
+    # Run in tmp_path: stubtest leaves its cache in the working directory.
     for args in (["-m", "mypy.stubtest", "zolva"],
-                 ["-m", "mypy", "--cache-dir", os.devnull, "--strict", str(tmp_path / "use.py")]):
-        run = subprocess.run([sys.executable, *args], capture_output=True, text=True)
+                 ["-m", "mypy", "--cache-dir", os.devnull, "--strict", "use.py"]):
+        run = subprocess.run([sys.executable, *args], cwd=tmp_path, capture_output=True, text=True)
         assert run.returncode == 0, run.stdout + run.stderr
 
 

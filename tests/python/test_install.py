@@ -64,8 +64,9 @@ def test_pip_knows_an_install_into_a_venv(tmp_path):
     made = subprocess.run([sys.executable, "-m", "venv", str(venv)], capture_output=True, text=True)
     if made.returncode != 0:
         missing("no venv with pip for %s (Debian package python3-venv)" % sys.executable)
-    assert "PYTHONPATH" not in install(venv, tmp_path)
     site = venv / "lib" / ("python" + VERSION) / "site-packages"
+    before = sorted(site.rglob("*"))
+    assert "PYTHONPATH" not in install(venv, tmp_path)
     env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "PIP_"))}
     env["HOME"] = str(tmp_path)
 
@@ -83,4 +84,4 @@ def test_pip_knows_an_install_into_a_venv(tmp_path):
     shown = run("-m", "pip", "show", "--files", "zolva")
     assert "Name: zolva\nVersion: %s\n" % version in shown and "zolva/__init__.pyi" in shown
     run("-m", "pip", "uninstall", "-y", "zolva")
-    assert sorted(p.name for p in site.glob("zolva*")) == []
+    assert sorted(site.rglob("*")) == before

@@ -95,8 +95,8 @@ def test_counters_read_while_others_code_are_never_of_half_a_chunk():
     chunk = rng.integers(0, 256, CHUNK, dtype=np.uint8)
     chunk[-1] = 0
     coded = reference.encode_array(chunk, 0, ENC)
-    bits = 8 * CHUNK
-    expected = (ones(chunk) / bits, ones(coded) / bits)
+    bits, ones_in, ones_out = 8 * CHUNK, ones(chunk), ones(coded)
+    expected = (ones_in / bits, ones_out / bits)
     enc = zolva.Encoder()
     done = threading.Event()
     seen, wrong = [], []
@@ -106,6 +106,11 @@ def test_counters_read_while_others_code_are_never_of_half_a_chunk():
             n, shares = enc.bytes, enc.shares()
             if n % CHUNK != 0 or (n > 0 and shares != expected):
                 wrong.append((n, shares))
+            # A copy holds the three counts of one moment: k whole chunks.
+            snap = enc.copy()
+            k = snap.bytes // CHUNK
+            if (snap.bytes, snap.ones_in, snap.ones_out) != (k * CHUNK, k * ones_in, k * ones_out):
+                wrong.append((snap.bytes, snap.ones_in, snap.ones_out))
             seen.append(n)
 
     reader = threading.Thread(target=read)

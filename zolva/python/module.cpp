@@ -176,20 +176,20 @@ template <class Codec> struct coder_object {
   std::mutex lock;
 };
 
-// What tells encoding and decoding apart: the names, and the call.
+// What tells encoding and decoding apart: the names, and the call. The
+// parser's name is the bare one for the methods too, as CPython's own methods
+// word their messages ("unpack_from() missing required argument ...").
 template <class Codec> struct coding;
 template <> struct coding<zolva::encoder> {
   static constexpr const char *type = "Encoder";
-  static constexpr const char *function_args = "O|O:encode";
-  static constexpr const char *method_args = "O|O:Encoder.encode";
+  static constexpr const char *args = "O|O:encode";
   static void code(zolva::encoder &e, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
     e.encode(in, out, n);
   }
 };
 template <> struct coding<zolva::decoder> {
   static constexpr const char *type = "Decoder";
-  static constexpr const char *function_args = "O|O:decode";
-  static constexpr const char *method_args = "O|O:Decoder.decode";
+  static constexpr const char *args = "O|O:decode";
   static void code(zolva::decoder &d, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
     d.decode(in, out, n);
   }
@@ -239,8 +239,7 @@ template <class Codec> PyObject *coder_deepcopy(PyObject *self, PyObject *) {
 // Encoder.encode and Decoder.decode: the next chunk, under the lock.
 template <class Codec> PyObject *coder_code(PyObject *self, PyObject *args, PyObject *kwargs) {
   PyObject *data, *out;
-  if (!parse_data_out(args, kwargs, coding<Codec>::method_args, "chunk", &data, &out))
-    return nullptr;
+  if (!parse_data_out(args, kwargs, coding<Codec>::args, "chunk", &data, &out)) return nullptr;
   Codec &codec = as_coder<Codec>(self)->codec;
   return run(data, out, "chunk", &as_coder<Codec>(self)->lock,
              [&codec](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
@@ -279,8 +278,7 @@ PyObject *encoder_shares(PyObject *self, PyObject *) {
 // zolva.encode and zolva.decode: a whole stream, with a codec of their own.
 template <class Codec> PyObject *module_code(PyObject *, PyObject *args, PyObject *kwargs) {
   PyObject *data, *out;
-  if (!parse_data_out(args, kwargs, coding<Codec>::function_args, "data", &data, &out))
-    return nullptr;
+  if (!parse_data_out(args, kwargs, coding<Codec>::args, "data", &data, &out)) return nullptr;
   return run(data, out, "data", nullptr,
              [](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
                Codec codec;
@@ -345,7 +343,8 @@ Threads: the GIL is released while the codec runs on 2 KiB or more, so that
 other threads go on meanwhile. An Encoder or Decoder may be shared between
 threads: each of its methods holds the object's lock, waiting for it with the
 GIL released, so that calls from many threads give the result of some serial
-order of them, and counters read meanwhile are never those of half a chunk.
+order of them, and counters read meanwhile are never those of half a chunk
+(shares() reads the three at once; a copy() keeps the three of one moment).
 Which order that is, is the callers' to settle. encode() and decode() take no
 lock: they run in parallel.
 
