@@ -15,7 +15,8 @@
 //                                   vector_decode<avx2_ops>, nullptr};
 //   }
 //
-// and the kernel's name goes into the list in zolva/CMakeLists.txt, which
+// (the SSSE3 and AVX2 kernels build theirs with kernel_shuffle.hpp), and
+// the kernel's name goes into the list in zolva/CMakeLists.txt, which
 // builds kernel_NAME.cpp and puts it into the registry and the tests. The
 // operations are static member functions marked with the same target (or
 // one it includes), so that they inline into the loops.
