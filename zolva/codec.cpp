@@ -69,15 +69,6 @@ void check_failed(const codec_tables &t, unsigned prev, const std::uint8_t *in, 
   ::quil::hard_assert("encode kernel agrees with the per-byte code", __FILE__, __LINE__);
 }
 
-namespace {
-
-unsigned byte_ones(unsigned b) {
-  static const std::uint8_t nibble[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-  return nibble[b & 15] + nibble[b >> 4];
-}
-
-} // namespace
-
 void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
                   encode_state &state) {
   unsigned prev = state.prev;
@@ -85,8 +76,8 @@ void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *o
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned ch = in[i], d = (ch - prev) & 255, code = t.enc[d];
     if (t.step[code] != d) check_failed(t, prev, in + i, n - i);
-    ones_in += byte_ones(ch);
-    ones_out += byte_ones(code);
+    ones_in += static_cast<unsigned>(popcount(ch));
+    ones_out += static_cast<unsigned>(popcount(code));
     out[i] = static_cast<std::uint8_t>(code);
     prev = ch;
   }
