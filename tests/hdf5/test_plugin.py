@@ -154,7 +154,8 @@ def test_foreign_client_data_fails_to_read(tmp_path, magic, fmt):
     (tmp_path / "b.h5").write_bytes(raw.replace(ours, struct.pack("<II", magic, fmt)))
     with h5py.File(tmp_path / "b.h5", "r") as f:
         assert pipeline(f["x"]) == [(FILTER_ID, h5py.h5z.FLAG_MANDATORY, (magic, fmt))]
-        with pytest.raises(OSError, match="client data is not zolva's"):
+        refused = r"client data \(2 values: %d %d \.\.\.\) is not zolva's" % (magic, fmt)
+        with pytest.raises(OSError, match=refused):
             f["x"][...]
 
 

@@ -36,12 +36,14 @@ herr_t set_local(hid_t dcpl, hid_t, hid_t) {
 size_t filter(unsigned flags, size_t cd_count, const unsigned cd_values[], size_t nbytes, size_t *,
               void **buf) {
   if (cd_count != zolva_cd_count || cd_values[0] != zolva_magic || cd_values[1] != zolva_format) {
+    // The first two values, or 0 for those missing.
+    const unsigned first = cd_count > 0 ? cd_values[0] : 0u;
+    const unsigned second = cd_count > 1 ? cd_values[1] : 0u;
     H5Epush2(H5E_DEFAULT, __FILE__, "zolva filter", __LINE__, H5E_ERR_CLS, H5E_PLINE,
              H5E_CANTFILTER,
-             "the dataset's client data is not zolva's {%u %u}: written by another filter with "
-             "ID %d, or by a later zolva (%zu values, the first %u)",
-             zolva_magic, zolva_format, static_cast<int>(zolva_filter_id), cd_count,
-             cd_count > 0 ? cd_values[0] : 0u);
+             "the dataset's client data (%zu values: %u %u ...) is not zolva's {%u %u}: written "
+             "by another filter with ID %d, or by a later zolva",
+             cd_count, first, second, zolva_magic, zolva_format, static_cast<int>(zolva_filter_id));
     return 0;
   }
   if (flags & H5Z_FLAG_REVERSE) {
