@@ -12,6 +12,7 @@
 #   [-DSHARED_FILES=<the shared library's installed files, separated by |>]
 #   [-DPYTHON=... -DPYTHON_DIR_SCRIPT=... -DPYTHON_MODULE_FILE=...]  the Python package too
 #   [-DCTYPES_PYTHON=<python> -DSHARED_SONAME_FILE=...]  the shared library through ctypes
+#   [-DHDF5_PLUGIN_FILE=<the HDF5 plugin as installed>]  the HDF5 filter plugin too
 #   [-DGENERATOR=...] [-DFORWARD=<cache settings for the consumer, separated by |>]
 #   [-DEMULATOR=<command, separated by |>] [-DCROSS=ON] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -75,6 +76,9 @@ if(MODE STREQUAL "install")
     foreach(f METADATA INSTALLER RECORD)
       list(APPEND expected ${python_dir}/zolva-${VERSION}.dist-info/${f})
     endforeach()
+  endif()
+  if(HDF5_PLUGIN_FILE)
+    list(APPEND expected ${HDF5_PLUGIN_FILE})
   endif()
   file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
   list(SORT expected)
@@ -148,8 +152,8 @@ run(${CMAKE_COMMAND} -S ${consumer_src} -B ${build} ${forward} ${locate})
 
 if(MODE STREQUAL "subdir")
   # A subproject brings its libraries and its tool, nothing of its own
-  # development or release: no test, benchmark, fuzzer, Python module or
-  # packaging target, and no Python in the consumer's cache.
+  # development or release: no test, benchmark, fuzzer, Python module, HDF5
+  # plugin or packaging target, and no Python in the consumer's cache.
   if(GENERATOR STREQUAL "Ninja")
     execute_process(COMMAND ninja -C ${build} -t targets all OUTPUT_VARIABLE targets
                     COMMAND_ERROR_IS_FATAL ANY)
@@ -157,7 +161,7 @@ if(MODE STREQUAL "subdir")
       message(FATAL_ERROR "ninja -t targets all lists not even the consumer's programs:\n${targets}")
     endif()
     # Source files are listed by absolute path: only built targets count.
-    string(REGEX MATCHALL "(^|\n)[^/:\n][^:\n]*(test|bench|python|fuzz|replay_|package|install|_debian|manual|man_gz|wineprefix)[^:\n]*:"
+    string(REGEX MATCHALL "(^|\n)[^/:\n][^:\n]*(test|bench|python|fuzz|replay_|package|install|_debian|manual|man_gz|wineprefix|hdf5|h5zolva)[^:\n]*:"
            unwanted "${targets}")
     if(unwanted)
       message(FATAL_ERROR "the subproject adds targets of its own development: ${unwanted}")
