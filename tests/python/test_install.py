@@ -11,6 +11,12 @@ BUILD_DIR = os.environ.get("ZOLVA_BUILD_DIR")
 CMAKE = os.environ.get("ZOLVA_CMAKE", "cmake")
 VERSION = "%d.%d" % sys.version_info[:2]
 
+# How importlib.metadata, which numcodecs reads, sees the codec's entry point.
+ENTRY_POINT = ("import importlib.metadata as m, sys\n"
+               "e, = m.distribution('zolva').entry_points.select(group='numcodecs.codecs')\n"
+               "assert 'zolva' not in sys.modules\n"
+               "print(e.name, '=', e.value)")
+
 pytestmark = pytest.mark.skipif(not BUILD_DIR, reason="ZOLVA_BUILD_DIR names no build tree")
 
 
@@ -42,7 +48,7 @@ def test_user_site_needs_no_setting(tmp_path):
     install(tmp_path / ".local", tmp_path)
     where = tmp_path / ".local" / "lib" / ("python" + VERSION) / "site-packages" / "zolva"
     assert imported_from(tmp_path).startswith(str(where) + os.sep)
-    assert {p.name for p in where.iterdir()} >= {"__init__.pyi", "py.typed"}
+    assert {p.name for p in where.iterdir()} >= {"__init__.py", "_zolva.pyi", "py.typed"}
 
 
 def test_usr_gets_debians_directory(tmp_path):
@@ -82,6 +88,8 @@ def test_pip_knows_an_install_into_a_venv(tmp_path):
     assert version == module_version
     assert where.startswith(str(site / "zolva") + os.sep)
     shown = run("-m", "pip", "show", "--files", "zolva")
-    assert "Name: zolva\nVersion: %s\n" % version in shown and "zolva/__init__.pyi" in shown
+    assert "Name: zolva\nVersion: %s\n" % version in shown and "zolva/_zolva.pyi" in shown
+    # numcodecs' entry point, found without numcodecs and without importing zolva.
+    assert run("-c", ENTRY_POINT).strip() == "zolva = zolva.numcodecs:Zolva"
     run("-m", "pip", "uninstall", "-y", "zolva")
     assert sorted(site.rglob("*")) == before
