@@ -51,6 +51,10 @@ class ZolvaFile(io.BufferedIOBase):
     not made for more.
     """
 
+    # What close() reads, there from the start, for an object whose
+    # __init__ failed is closed too when it goes.
+    _reading, _owns = True, False
+
     def __init__(self, file: _File, mode: str = "rb", *, closefd: bool = False) -> None:
         if mode in ("r", "rb"):
             self._reading, self.mode = True, "rb"
