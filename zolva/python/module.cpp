@@ -224,7 +224,7 @@ template <class Codec> void coder_dealloc(PyObject *self) {
   Py_DECREF(type);
 }
 
-// <zolva.Encoder prev=111 bytes=5 ones_in=23 ones_out=12>: the state that
+// <zolva.Encoder prev=111 bytes=5 ones_in=20 ones_out=10>: the state that
 // the next call goes on from, read under the lock as copy() reads it.
 template <class Codec> PyObject *coder_repr(PyObject *self);
 template <> PyObject *coder_repr<zolva::encoder>(PyObject *self) {
