@@ -649,8 +649,10 @@ def test_stubs_match_the_module(tmp_path):
         missing("mypy checks the stubs (Debian package mypy)")
     (tmp_path / "use.py").write_text(USE_OF_THE_STUBS)
     # Run in tmp_path: stubtest leaves its cache in the working directory.
+    # The package's own Python parts are typed, strictly, as well.
     for args in (["-m", "mypy.stubtest", "zolva"],
-                 ["-m", "mypy", "--cache-dir", os.devnull, "--strict", "use.py"]):
+                 ["-m", "mypy", "--cache-dir", os.devnull, "--strict", "use.py"],
+                 ["-m", "mypy", "--cache-dir", os.devnull, "--strict", "-p", "zolva"]):
         run = subprocess.run([sys.executable, *args], cwd=tmp_path, capture_output=True, text=True)
         assert run.returncode == 0, run.stdout + run.stderr
 

@@ -147,11 +147,11 @@ class ZolvaFile(io.BufferedIOBase):
     def _read_raw(self, out: memoryview) -> int:
         readinto = getattr(self._file, "readinto", None)
         if readinto is not None:
-            n = readinto(out)
+            n: int = readinto(out) or 0
         else:
-            data = self._file.read(len(out))
-            n = len(data) if data else 0
-            out[:n] = data[:n] if n else b""
+            data = self._file.read(len(out)) or b""
+            n = len(data)
+            out[:n] = data
         if n:
             # In place: the kernels read each byte before they write it.
             self._decoder.decode(out[:n], out=out[:n])
