@@ -46,9 +46,8 @@ class ZolvaFile(io.BufferedIOBase):
     """A binary file that decodes as it reads or encodes as it writes; made
     by zolva.open(), whose arguments it takes.
 
-    Not seekable: tell() counts the bytes given or taken so far. One
-    ZolvaFile is used by one thread at a time, as io's buffered files are
-    not made for more.
+    Not seekable: tell() counts the bytes given or taken so far. Like
+    gzip.GzipFile it takes no lock: one thread at a time uses it.
     """
 
     # What close() reads, there from the start, for an object whose
