@@ -212,11 +212,15 @@ if(TARGET zolva_python)
     DEPENDS "python3 (>= ${zolva_python_version}~)" "python3 (<< ${zolva_python_major}.${zolva_python_next})"
     STRIP "\${zolva_python_dir}/zolva/$<TARGET_FILE_NAME:zolva_python>" DESCRIPTION
 "zolva's byte transform for Python 3
-The module zolva codes bytes, bytearrays, memoryviews and numpy arrays
+The package zolva codes bytes, bytearrays, memoryviews and numpy arrays
 without copying them: zolva.encode and zolva.decode for whole streams,
 Encoder and Decoder for streams in chunks, with the one-bit shares of the
-zolva tool. Each byte is coded against the one before it, so data whose
-neighbouring bytes are close comes out with few one bits.")
+zolva tool, and zolva.open for files and streams. Each byte is coded
+against the one before it, so data whose neighbouring bytes are close comes
+out with few one bits. zolva.numcodecs is a numcodecs codec for Zarr and
+Dask, found through numcodecs' entry point.")
+  # Only the codec zolva.numcodecs needs numcodecs.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-numcodecs)
 endif()
 
 # zolva-hdf5-plugin: the HDF5 filter plugin, when this build makes it, in
