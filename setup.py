@@ -3,8 +3,10 @@
 The module is the CMake target zolva_python, built with the codec and its
 kernels as every other build of the project makes them, in a build tree of
 setuptools' own (build/temp.<platform>-<python>/cmake, apart from the
-presets' build/<preset>), for the Python that runs this. Its stubs and
-py.typed go beside it into the wheel.
+presets' build/<preset>), for the Python that runs this, as the extension
+zolva._zolva with its stub beside the package's Python parts
+(zolva/python/zolva). The sdist (MANIFEST.in) carries the sources and CMake
+files that this build needs.
 """
 import os
 import re
@@ -43,7 +45,7 @@ class cmake_build_ext(build_ext):
             sys.exit("setup.py: CMake built no %s for %s (its Python: %s/CMakeCache.txt)"
                      % (module, sys.executable, tree))
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        for name in (module, os.path.join(built, "__init__.pyi"), os.path.join(built, "py.typed")):
+        for name in (module, os.path.join(built, "_zolva.pyi")):
             shutil.copyfile(name, os.path.join(os.path.dirname(target), os.path.basename(name)))
 
 
@@ -51,9 +53,9 @@ version, description = project()
 setup(
     version=version,
     description=description,
-    # The package is the extension itself (zolva/__init__.<abi>.so).
-    packages=[],
-    py_modules=[],
-    ext_modules=[Extension("zolva.__init__", sources=[])],
+    packages=["zolva"],
+    package_dir={"zolva": "zolva/python/zolva"},
+    package_data={"zolva": ["py.typed"]},
+    ext_modules=[Extension("zolva._zolva", sources=[])],
     cmdclass={"build_ext": cmake_build_ext},
 )

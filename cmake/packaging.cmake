@@ -11,6 +11,7 @@
 #                                  shared library's link, CMake and pkg-config
 #                                  packages
 #                    python3-zolva the Python module, when it is built
+#                    zolva-hdf5-plugin the HDF5 filter plugin, when it is built
 #   cpack -G ZIP   (Windows builds) zolva-<version>-win32.zip for users: zolva.exe,
 #                  LICENSE, README-windows.txt and the manual as text; and
 #                  zolva-dev-<version>-win32.zip with the libraries for developers.
@@ -211,11 +212,31 @@ if(TARGET zolva_python)
     DEPENDS "python3 (>= ${zolva_python_version}~)" "python3 (<< ${zolva_python_major}.${zolva_python_next})"
     STRIP "\${zolva_python_dir}/zolva/$<TARGET_FILE_NAME:zolva_python>" DESCRIPTION
 "zolva's byte transform for Python 3
-The module zolva codes bytes, bytearrays, memoryviews and numpy arrays
+The package zolva codes bytes, bytearrays, memoryviews and numpy arrays
 without copying them: zolva.encode and zolva.decode for whole streams,
 Encoder and Decoder for streams in chunks, with the one-bit shares of the
-zolva tool. Each byte is coded against the one before it, so data whose
-neighbouring bytes are close comes out with few one bits.")
+zolva tool, and zolva.open for files and streams. Each byte is coded
+against the one before it, so data whose neighbouring bytes are close comes
+out with few one bits. zolva.numcodecs is a numcodecs codec for Zarr and
+Dask, found through numcodecs' entry point.")
+  # Only the codec zolva.numcodecs needs numcodecs.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-numcodecs)
+endif()
+
+# zolva-hdf5-plugin: the HDF5 filter plugin, when this build makes it, in
+# zolva's own directory, which HDF5 reads only when HDF5_PLUGIN_PATH names it.
+if(TARGET zolva_hdf5)
+  get_target_property(zolva_hdf5_dir zolva_hdf5 ZOLVA_INSTALL_DIR)
+  zolva_deb_package(COMPONENT hdf5 NAME zolva-hdf5-plugin SECTION science
+    STRIP ${zolva_hdf5_dir}/$<TARGET_FILE_NAME:zolva_hdf5> DESCRIPTION
+"zolva's byte transform as an HDF5 filter plugin
+An HDF5 filter that codes each chunk of a dataset as one zolva stream, in
+place: after HDF5's shuffle filter on 16-bit integers, and on 8-bit images,
+it leaves gzip and other compressors data that they store in less space.
+The plugin lies in /usr/lib/<multiarch>/zolva/hdf5, not in HDF5's own
+plugin directory: its filter ID (${ZOLVA_HDF5_FILTER_ID}) is one that HDF5 leaves for
+testing, not registered, so HDF5 loads it only when HDF5_PLUGIN_PATH names
+that directory.")
 endif()
 
 # --- Windows -------------------------------------------------------------------

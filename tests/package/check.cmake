@@ -12,6 +12,7 @@
 #   [-DSHARED_FILES=<the shared library's installed files, separated by |>]
 #   [-DPYTHON=... -DPYTHON_DIR_SCRIPT=... -DPYTHON_MODULE_FILE=...]  the Python package too
 #   [-DCTYPES_PYTHON=<python> -DSHARED_SONAME_FILE=...]  the shared library through ctypes
+#   [-DHDF5_PLUGIN_FILE=<the HDF5 plugin as installed>]  the HDF5 filter plugin too
 #   [-DGENERATOR=...] [-DFORWARD=<cache settings for the consumer, separated by |>]
 #   [-DEMULATOR=<command, separated by |>] [-DCROSS=ON] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -78,12 +79,15 @@ if(MODE STREQUAL "install")
   if(PYTHON_MODULE_FILE)
     execute_process(COMMAND ${PYTHON} ${PYTHON_DIR_SCRIPT} ${stage} OUTPUT_VARIABLE python_dir
                     ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    foreach(f ${PYTHON_MODULE_FILE} __init__.pyi py.typed)
+    foreach(f ${PYTHON_MODULE_FILE} _zolva.pyi __init__.py _files.py numcodecs.py py.typed)
       list(APPEND expected ${python_dir}/zolva/${f})
     endforeach()
-    foreach(f METADATA INSTALLER RECORD)
+    foreach(f METADATA entry_points.txt INSTALLER RECORD)
       list(APPEND expected ${python_dir}/zolva-${VERSION}.dist-info/${f})
     endforeach()
+  endif()
+  if(HDF5_PLUGIN_FILE)
+    list(APPEND expected ${HDF5_PLUGIN_FILE})
   endif()
   file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
   list(SORT expected)
@@ -178,8 +182,8 @@ run(${CMAKE_COMMAND} -S ${consumer_src} -B ${build} ${forward} ${locate})
 
 if(MODE STREQUAL "subdir")
   # A subproject brings its libraries and its tool, nothing of its own
-  # development or release: no test, benchmark, fuzzer, Python module or
-  # packaging target, and no Python in the consumer's cache.
+  # development or release: no test, benchmark, fuzzer, Python module, HDF5
+  # plugin or packaging target, and no Python in the consumer's cache.
   if(GENERATOR STREQUAL "Ninja")
     execute_process(COMMAND ninja -C ${build} -t targets all OUTPUT_VARIABLE targets
                     COMMAND_ERROR_IS_FATAL ANY)
@@ -187,7 +191,7 @@ if(MODE STREQUAL "subdir")
       message(FATAL_ERROR "ninja -t targets all lists not even the consumer's programs:\n${targets}")
     endif()
     # Source files are listed by absolute path: only built targets count.
-    string(REGEX MATCHALL "(^|\n)[^/:\n][^:\n]*(test|bench|python|fuzz|replay_|package|install|_debian|manual|man_gz|wineprefix)[^:\n]*:"
+    string(REGEX MATCHALL "(^|\n)[^/:\n][^:\n]*(test|bench|python|fuzz|replay_|package|install|_debian|manual|man_gz|wineprefix|hdf5|h5zolva)[^:\n]*:"
            unwanted "${targets}")
     if(unwanted)
       message(FATAL_ERROR "the subproject adds targets of its own development: ${unwanted}")

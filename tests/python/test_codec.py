@@ -502,6 +502,19 @@ def test_copies_branch_a_stream():
     assert zolva.Decoder().copy().decode(b"\x8d") == b"A"
 
 
+def test_repr_shows_the_state():
+    # After "Hello" prev is its last byte, "o" (111), with 2 + 4 + 4 + 4 + 6
+    # one bits in; after "Hel" the decoder's is "l" (108).
+    enc, dec = zolva.Encoder(), zolva.Decoder()
+    assert (repr(enc), repr(dec)) == ("<zolva.Encoder prev=0 bytes=0 ones_in=0 ones_out=0>",
+                                      "<zolva.Decoder prev=0>")
+    enc.encode(b"Hello")
+    dec.decode(ref_encode(b"Hel"))
+    assert repr(enc) == "<zolva.Encoder prev=111 bytes=5 ones_in=20 ones_out=%d>" % ones(ref_encode(b"Hello"))
+    assert repr(dec) == "<zolva.Decoder prev=108>"
+    assert repr(enc.copy()) == repr(enc)
+
+
 def test_pickling_is_refused():
     # As zlib's compress and decompress objects: a stream's state is not data.
     for obj in (zolva.Encoder(), zolva.Decoder()):
@@ -586,7 +599,7 @@ def test_help_lists_the_package():
                  "VERSION\n    " + zolva.__version__):
         assert line in text
     assert "pybind11" not in text and "\n--\n" not in text
-    assert sorted(zolva.__all__) == ["Decoder", "Encoder", "decode", "encode"]
+    assert sorted(zolva.__all__) == ["Decoder", "Encoder", "ZolvaFile", "decode", "encode", "open"]
 
 
 USE_OF_THE_STUBS = """
@@ -623,6 +636,11 @@ assert_type(copy.deepcopy(dec), zolva.Decoder)
 assert_type(dec.copy().decode(b"a"), bytes)
 assert_type(zolva._force_kernel("auto"), str)
 assert_type(zolva.__version__, str)
+with zolva.open("f", "wb") as w, open("g", "rb") as raw, zolva.open(raw) as r:
+    assert_type(w, zolva.ZolvaFile)
+    assert_type(w.write(b"ab"), int)
+    assert_type(r.read(3) + r.read1(), bytes)
+    assert_type(r.readinto(bytearray(2)), int)
 """
 
 
@@ -631,8 +649,10 @@ def test_stubs_match_the_module(tmp_path):
         missing("mypy checks the stubs (Debian package mypy)")
     (tmp_path / "use.py").write_text(USE_OF_THE_STUBS)
     # Run in tmp_path: stubtest leaves its cache in the working directory.
+    # The package's own Python parts are typed, strictly, as well.
     for args in (["-m", "mypy.stubtest", "zolva"],
-                 ["-m", "mypy", "--cache-dir", os.devnull, "--strict", "use.py"]):
+                 ["-m", "mypy", "--cache-dir", os.devnull, "--strict", "use.py"],
+                 ["-m", "mypy", "--cache-dir", os.devnull, "--strict", "-p", "zolva"]):
         run = subprocess.run([sys.executable, *args], cwd=tmp_path, capture_output=True, text=True)
         assert run.returncode == 0, run.stdout + run.stderr
 

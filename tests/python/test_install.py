@@ -1,4 +1,5 @@
 """cmake --install puts the package where the prefix's Python reads it."""
+import importlib.util
 import os
 import subprocess
 import sys
@@ -10,6 +11,12 @@ from support import missing
 BUILD_DIR = os.environ.get("ZOLVA_BUILD_DIR")
 CMAKE = os.environ.get("ZOLVA_CMAKE", "cmake")
 VERSION = "%d.%d" % sys.version_info[:2]
+
+# How importlib.metadata, which numcodecs reads, sees the codec's entry point.
+ENTRY_POINT = ("import importlib.metadata as m, sys\n"
+               "e, = m.distribution('zolva').entry_points.select(group='numcodecs.codecs')\n"
+               "assert 'zolva' not in sys.modules\n"
+               "print(e.name, '=', e.value)")
 
 pytestmark = pytest.mark.skipif(not BUILD_DIR, reason="ZOLVA_BUILD_DIR names no build tree")
 
@@ -25,13 +32,20 @@ def install(prefix, home, destdir=None):
     return run.stderr
 
 
-def imported_from(home, pythonpath=None):
+# What numcodecs resolves in a process that has not imported zolva, and where from.
+CODEC_FROM = ("import sys, numcodecs\n"
+              "assert 'zolva' not in sys.modules\n"
+              "codec = numcodecs.get_codec({'id': 'zolva', 'format': 1})\n"
+              "print(sys.modules[type(codec).__module__].__file__)")
+
+
+def imported_from(home, pythonpath=None, code="import zolva; print(zolva.__file__)"):
     """Where a fresh interpreter with this HOME finds zolva, run from HOME."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
     env["HOME"] = str(home)
     if pythonpath:
         env["PYTHONPATH"] = str(pythonpath)
-    run = subprocess.run([sys.executable, "-c", "import zolva; print(zolva.__file__)"],
+    run = subprocess.run([sys.executable, "-c", code],
                          cwd=home, env=env, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     return run.stdout.strip()
@@ -42,7 +56,9 @@ def test_user_site_needs_no_setting(tmp_path):
     install(tmp_path / ".local", tmp_path)
     where = tmp_path / ".local" / "lib" / ("python" + VERSION) / "site-packages" / "zolva"
     assert imported_from(tmp_path).startswith(str(where) + os.sep)
-    assert {p.name for p in where.iterdir()} >= {"__init__.pyi", "py.typed"}
+    assert {p.name for p in where.iterdir()} >= {"__init__.py", "_zolva.pyi", "py.typed"}
+    if importlib.util.find_spec("numcodecs") is not None:
+        assert imported_from(tmp_path, code=CODEC_FROM) == str(where / "numcodecs.py")
 
 
 def test_usr_gets_debians_directory(tmp_path):
@@ -82,6 +98,8 @@ def test_pip_knows_an_install_into_a_venv(tmp_path):
     assert version == module_version
     assert where.startswith(str(site / "zolva") + os.sep)
     shown = run("-m", "pip", "show", "--files", "zolva")
-    assert "Name: zolva\nVersion: %s\n" % version in shown and "zolva/__init__.pyi" in shown
+    assert "Name: zolva\nVersion: %s\n" % version in shown and "zolva/_zolva.pyi" in shown
+    # numcodecs' entry point, found without numcodecs and without importing zolva.
+    assert run("-c", ENTRY_POINT).strip() == "zolva = zolva.numcodecs:Zolva"
     run("-m", "pip", "uninstall", "-y", "zolva")
     assert sorted(site.rglob("*")) == before

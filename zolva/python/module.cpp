@@ -1,4 +1,5 @@
-// The Python module `zolva`: the codec over any object with the buffer
+// The extension `zolva._zolva` under the Python package `zolva`, which
+// re-exports it: the codec over any object with the buffer
 // protocol, without a copy. Outputs are written straight into the new bytes
 // object or into the caller's buffer, and the GIL is let go while a kernel
 // runs over more than a few bytes, so other threads go on meanwhile.
@@ -221,6 +222,29 @@ template <class Codec> void coder_dealloc(PyObject *self) {
   as_coder<Codec>(self)->codec.~Codec();
   type->tp_free(self);
   Py_DECREF(type);
+}
+
+// <zolva.Encoder prev=111 bytes=5 ones_in=20 ones_out=10>: the state that
+// the next call goes on from, read under the lock as copy() reads it.
+template <class Codec> PyObject *coder_repr(PyObject *self);
+template <> PyObject *coder_repr<zolva::encoder>(PyObject *self) {
+  zolva::encoder state;
+  {
+    const held h(as_coder<zolva::encoder>(self)->lock);
+    state = as_coder<zolva::encoder>(self)->codec;
+  }
+  return PyUnicode_FromFormat("<zolva.Encoder prev=%u bytes=%llu ones_in=%llu ones_out=%llu>",
+                              state.prev(), static_cast<unsigned long long>(state.bytes()),
+                              static_cast<unsigned long long>(state.ones_in()),
+                              static_cast<unsigned long long>(state.ones_out()));
+}
+template <> PyObject *coder_repr<zolva::decoder>(PyObject *self) {
+  zolva::decoder state;
+  {
+    const held h(as_coder<zolva::decoder>(self)->lock);
+    state = as_coder<zolva::decoder>(self)->codec;
+  }
+  return PyUnicode_FromFormat("<zolva.Decoder prev=%u>", state.prev());
 }
 
 // A new object with the same state, read under the lock.
@@ -470,6 +494,7 @@ PyMethodDef decoder_methods[] = {
 PyType_Slot encoder_slots[] = {
     {Py_tp_new, reinterpret_cast<void *>(coder_new<zolva::encoder>)},
     {Py_tp_dealloc, reinterpret_cast<void *>(coder_dealloc<zolva::encoder>)},
+    {Py_tp_repr, reinterpret_cast<void *>(coder_repr<zolva::encoder>)},
     {Py_tp_doc, const_cast<char *>(encoder_doc)},
     {Py_tp_methods, encoder_methods},
     {Py_tp_getset, encoder_counters},
@@ -479,6 +504,7 @@ PyType_Slot encoder_slots[] = {
 PyType_Slot decoder_slots[] = {
     {Py_tp_new, reinterpret_cast<void *>(coder_new<zolva::decoder>)},
     {Py_tp_dealloc, reinterpret_cast<void *>(coder_dealloc<zolva::decoder>)},
+    {Py_tp_repr, reinterpret_cast<void *>(coder_repr<zolva::decoder>)},
     {Py_tp_doc, const_cast<char *>(decoder_doc)},
     {Py_tp_methods, decoder_methods},
     {0, nullptr},
@@ -504,7 +530,7 @@ PyMethodDef module_functions[] = {
 };
 
 PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
-                          "zolva",
+                          "zolva._zolva",
                           module_doc,
                           -1,
                           module_functions,
@@ -523,7 +549,7 @@ template <class Codec> bool add_type(PyObject *module, PyType_Spec &type_desc) {
 
 } // namespace
 
-PyMODINIT_FUNC PyInit_zolva() {
+PyMODINIT_FUNC PyInit__zolva() {
   PyObject *m = PyModule_Create(&module_def);
   if (m == nullptr) return nullptr;
   PyObject *names = Py_BuildValue("[ssss]", "encode", "decode", "Encoder", "Decoder");

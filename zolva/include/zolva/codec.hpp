@@ -40,6 +40,8 @@ public:
   std::uint64_t ones_in() const { return ones_in_; }
   std::uint64_t ones_out() const { return ones_out_; }
   std::uint64_t bytes() const { return bytes_; }
+  // The byte that the next one is coded against: the last one encoded, or 0.
+  unsigned prev() const { return prev_; }
 
 private:
   unsigned prev_ = 0;
@@ -50,6 +52,8 @@ class decoder {
 public:
   // Decodes n bytes of `in` into `out`.
   void decode(const void *in, void *out, std::size_t n);
+  // The byte that the next one is decoded against: the last one decoded, or 0.
+  unsigned prev() const { return prev_; }
 
 private:
   unsigned prev_ = 0;

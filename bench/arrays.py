@@ -1,0 +1,233 @@
+#!/usr/bin/python3
+"""The numcodecs codec zolva.numcodecs.Zolva as a Zarr filter: the sizes that
+filter chains make of arrays of several kinds, and the speed of the filters
+on 1 MiB chunks.
+
+Sizes: each input is cut into chunks of 1 MiB (or is one chunk), each chunk
+goes through the filters and the compressor as Zarr would store it, and the
+figure is raw bytes / stored bytes (higher is better). Each input is a file
+of a Debian package, named with the package's installed version, or made
+here from a fixed seed; its sha256 is printed, so that a figure can be
+traced to its bytes.
+
+Speeds: encode and decode of one 1 MiB chunk of the uint16 signal, GB/s of
+raw bytes, the best of the repetitions (-n), with outputs checked against
+each other first; numcodecs' Delta('u1') is the existing filter that makes
+the same sizes. Prints Markdown tables.
+
+  bench/arrays.py [-m DIR] [-p CPU] [-n REPEATS]
+    -m  the directory holding the built package zolva (default
+        build/release/zolva/python when it is there, else the installed one)
+    -p  pin the process to this CPU
+    -n  repetitions of each timed call (default 50)
+"""
+import argparse
+import hashlib
+import os
+import platform
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+from effect import SAMPLE_DATA, fail, package_of, read_packaged, readme  # noqa: E402
+
+MIB = 1 << 20
+
+
+# --- the inputs: (name, dtype, array, where it comes from) ------------------------
+
+
+def signal(np):
+    """A slow oscillation with a drift and noise, as a sensor gives."""
+    rng = np.random.default_rng(26)
+    t = np.arange(2 * MIB)
+    x = 32768 + 12000 * np.sin(t / 900) + 3000 * np.sin(t / 97) + t / 500 + rng.normal(0, 6, t.size)
+    return x.astype("<u2"), "made here: %d uint16 samples, two sines, a drift, noise (seed 26)" % t.size
+
+
+def mri(np):
+    path = SAMPLE_DATA + "/s1045.ima.gz"
+    raw = read_packaged(path, "python-matplotlib-data")
+    # Big-endian on disk; stored as little-endian here, as most arrays are.
+    return np.frombuffer(raw, dtype=">u2").astype("<u2"), "`%s` of %s: an MRI slice, 256x256 uint16" % (
+        path, package_of(path))
+
+
+def terrain(np):
+    path = SAMPLE_DATA + "/jacksboro_fault_dem.npz"
+    if not os.path.exists(path):
+        fail("%s is missing (Debian package python-matplotlib-data)" % path)
+    x = np.load(path)["elevation"]
+    return x.astype("<i2").reshape(-1), "`%s` of %s: elevations, %dx%d int16" % (
+        path, package_of(path), x.shape[1], x.shape[0])
+
+
+def photo(np):
+    path = SAMPLE_DATA + "/grace_hopper.jpg"
+    if not os.path.exists(path):
+        fail("%s is missing (Debian package python-matplotlib-data)" % path)
+    import PIL
+    from PIL import Image
+    with Image.open(path) as im:
+        rgb = np.asarray(im.convert("RGB"))
+    return rgb.reshape(-1).copy(), "`%s` of %s, RGB %dx%d uint8 (python3-pil %s)" % (
+        path, package_of(path), rgb.shape[1], rgb.shape[0], package_of(PIL.__file__).split()[1])
+
+
+def text(np):
+    data, source = readme()
+    return np.frombuffer(data, dtype="u1"), source
+
+
+INPUTS = [("uint16 signal", signal), ("MRI slice", mri), ("terrain", terrain), ("RGB photo", photo),
+          ("text", text)]
+
+
+# --- sizes ---------------------------------------------------------------------
+
+
+def chains(numcodecs, Zolva, itemsize):
+    """(name, filters, compressor) of the chains compared on one input."""
+    zstd = numcodecs.Zstd(level=3)
+    bitshuffle = numcodecs.Blosc(cname="lz4", clevel=5, shuffle=numcodecs.Blosc.BITSHUFFLE)
+    dtype = {1: "u1", 2: "<u2", 4: "<u4"}[itemsize]
+    shuffle = [numcodecs.Shuffle(elementsize=itemsize)] if itemsize > 1 else []
+    return [
+        ("Zstd", [], zstd),
+        ("Shuffle", shuffle, zstd),
+        ("Shuffle, zolva", shuffle + [Zolva()], zstd),
+        ("Shuffle, Delta('u1')", shuffle + [numcodecs.Delta(dtype="u1")], zstd),
+        ("Delta(dtype)", [numcodecs.Delta(dtype=dtype)], zstd),
+        ("zolva", [Zolva()], zstd),
+        ("bitshuffle (Blosc)", [], bitshuffle),
+        ("zolva, bitshuffle", [Zolva()], bitshuffle),
+    ]
+
+
+def stored_size(np, data, filters, compressor):
+    from numcodecs.compat import ensure_bytes
+    raw = data.view("u1")
+    total = 0
+    for start in range(0, raw.size, MIB):
+        chunk = data[start // data.itemsize:(start + MIB) // data.itemsize]
+        coded = chunk
+        for f in filters:
+            coded = f.encode(coded)
+        stored = compressor.encode(coded)
+        total += len(stored)
+        # Each chain must give the chunk back exactly.
+        back = compressor.decode(stored)
+        for f in reversed(filters):
+            back = f.decode(back)
+        if ensure_bytes(back) != chunk.tobytes():
+            fail("a chain did not give a chunk back: %s" % [type(f).__name__ for f in filters])
+    return total
+
+
+# --- speeds --------------------------------------------------------------------
+
+
+def best(repeats, call):
+    times = []
+    for _ in range(repeats):
+        t = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - t)
+    return min(times)
+
+
+def speeds(np, numcodecs, Zolva, chunk, repeats):
+    zolva, delta = Zolva(), numcodecs.Delta(dtype="u1")
+    z_enc, d_enc = zolva.encode(chunk), delta.encode(chunk)
+    out = np.empty_like(chunk)
+    if zolva.decode(z_enc, out=out) is not out or out.tobytes() != chunk.tobytes():
+        fail("zolva did not give the chunk back")
+    if delta.decode(d_enc).tobytes() != chunk.tobytes():
+        fail("Delta('u1') did not give the chunk back")
+    rows = []
+    for name, enc, dec in [
+            ("zolva.numcodecs.Zolva()", lambda: zolva.encode(chunk), lambda: zolva.decode(z_enc, out=out)),
+            ("numcodecs.Delta('u1')", lambda: delta.encode(chunk), lambda: delta.decode(d_enc, out=out))]:
+        rows.append((name, chunk.nbytes / best(repeats, enc) / 1e9, chunk.nbytes / best(repeats, dec) / 1e9))
+    return rows
+
+
+def table(head, rows):
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("-m")
+    parser.add_argument("-p", type=int)
+    parser.add_argument("-n", type=int, default=50)
+    args = parser.parse_args()
+    built = args.m or os.path.join(ROOT, "build", "release", "zolva", "python")
+    if os.path.isdir(os.path.join(built, "zolva")):
+        sys.path.insert(0, os.path.abspath(built))
+    elif args.m:
+        fail("no package zolva in %s" % args.m)
+    if args.p is not None:
+        os.sched_setaffinity(0, {args.p})
+    for module, package in (("numpy", "python3-numpy"), ("numcodecs", "python3-numcodecs"),
+                            ("PIL", "python3-pil"), ("zolva", "python3-zolva or a build of it")):
+        try:
+            __import__(module)
+        except ImportError:
+            fail("%s lacks %s (%s)" % (sys.executable, module, package))
+    import numcodecs
+    import numpy as np
+    import zolva
+    from zolva.numcodecs import Zolva
+
+    made = [(name, *make(np)) for name, make in INPUTS]
+    table(["input", "source", "bytes", "sha256"],
+          [[name, source, str(data.nbytes), "`%s`" % hashlib.sha256(data.tobytes()).hexdigest()]
+           for name, data, source in made])
+    print()
+    names = [c[0] for c in chains(numcodecs, Zolva, 2)]
+    rows = []
+    for name, data, _ in made:
+        sizes = [stored_size(np, data, f, c) for _, f, c in chains(numcodecs, Zolva, data.itemsize)]
+        rows.append([name] + ["%.2f" % (data.nbytes / s) for s in sizes])
+    print("raw / stored, chunks of 1 MiB (Shuffle: none on 8-bit data; Zstd level 3, Blosc lz4 level 5):")
+    print()
+    table(["input"] + names, rows)
+    print()
+
+    chunk = made[0][1][:MIB // 2].view("u1")
+    rows = speeds(np, numcodecs, Zolva, chunk, args.n)
+    cpu = "unpinned" if args.p is None else "pinned to CPU %d" % args.p
+    print("1 MiB chunk of the uint16 signal, GB/s, best of %d, %s:" % (args.n, cpu))
+    print()
+    table(["filter", "encode", "decode"], [[n, "%.2f" % e, "%.2f" % d] for n, e, d in rows])
+    print()
+    (z_enc, z_dec), (d_enc, d_dec) = [(e, d) for _, e, d in rows]
+    print("zolva against Delta('u1'): encode %.2fx, decode %.1fx as fast." % (z_enc / d_enc, z_dec / d_dec))
+    print()
+    print("zolva %s (kernel %s), numcodecs %s, numpy %s, Python %s, %s; %s." % (
+        zolva.__version__, zolva._available_kernels()[-1], numcodecs.__version__, np.__version__,
+        platform.python_version(), processor(), subprocess.run(
+            ["dpkg-query", "-W", "-f=${Package} ${Version}", "python3-numcodecs"],
+            capture_output=True, text=True).stdout or "numcodecs not from a Debian package"))
+
+
+def processor():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "an unknown CPU"
+
+
+if __name__ == "__main__":
+    main()
