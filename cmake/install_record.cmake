@@ -11,7 +11,7 @@
 set(zolva_record_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR}/cmake/quil
     ${CMAKE_INSTALL_LIBDIR}/cmake/zolva ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     ${CMAKE_INSTALL_INCLUDEDIR}/quil ${CMAKE_INSTALL_INCLUDEDIR}/zolva
-    ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
+    ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_LIBDIR}/zolva/hdf5)
 set(zolva_record_begin ${CMAKE_BINARY_DIR}/install_record_begin.cmake)
 install(CODE "include(\"${zolva_record_begin}\")" ALL_COMPONENTS)
 

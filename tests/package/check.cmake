@@ -107,6 +107,13 @@ if(MODE STREQUAL "install")
   file(MAKE_DIRECTORY ${again}/${BINDIR})
   file(WRITE ${again}/share/keep "not installed")
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${again} ${config})
+  if(PYTHON_MODULE_FILE AND CTYPES_PYTHON)
+    # An import writes the Python parts' bytecode beside them.
+    execute_process(COMMAND ${PYTHON} ${PYTHON_DIR_SCRIPT} ${again} OUTPUT_VARIABLE again_python
+                    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    run(${CMAKE_COMMAND} -E env --unset=PYTHONDONTWRITEBYTECODE PYTHONPATH=${again}/${again_python}
+        ${PYTHON} -c "import zolva")
+  endif()
   run(${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
       -DCREATED=${BUILD_DIR}/install_created_dirs.txt -P ${SOURCE_DIR}/cmake/uninstall.cmake)
   file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE ${again} ${again}/*)
