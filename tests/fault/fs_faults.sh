@@ -8,11 +8,13 @@
 mode=$1
 zolva=$2
 # tmpfs: the whole run moves into a mount namespace of its own first.
+# A namespace whose mounts stay private needs / to be a mount point: in a
+# chroot it is not, and unshare says so.
 if [ "$mode" = tmpfs ] && [ -z "${ZOLVA_FAULT_IN_NS:-}" ]; then
-  if unshare -m true 2>/dev/null; then
+  if why=$(unshare -m --propagation private true 2>&1); then
     ZOLVA_FAULT_IN_NS=1 exec unshare -m --propagation private bash "$0" "$@"
   fi
-  echo "SKIP: unshare -m is not permitted here"
+  echo "SKIP: no private mount namespace here: ${why:-unshare -m failed}"
   exit 77
 fi
 # shellcheck source=SCRIPTDIR/lib.sh
@@ -33,7 +35,7 @@ pass_files() {
 tmpfs_mode() {
   local mnt=$work/mnt ref=$work/ref
   mkdir "$mnt" "$ref"
-  mount -t tmpfs -o size=64k tmpfs "$mnt" 2>/dev/null || skip "cannot mount a tmpfs here"
+  why=$(mount -t tmpfs -o size=64k tmpfs "$mnt" 2>&1) || skip "cannot mount a tmpfs here: $why"
   umount "$mnt"
   make_input "$ref" $size
   local pages pass failed succeeded

@@ -7,8 +7,11 @@ zolva=$1
 . "$(dirname "$0")/lib.sh"
 
 command -v strace >/dev/null || missing "strace is not installed (Debian package strace)"
+# ptrace first (a container's seccomp or Yama can refuse it), then whether a
+# write that strace fails fails.
+why=$(strace -qq -o /dev/null true 2>&1) || skip "strace cannot trace a process here: $why"
 env strace -qq -o /dev/null -e trace=write -e inject=write:error=EIO:when=1 \
-  echo probe >/dev/null 2>&1 && skip "strace cannot inject faults here"
+  echo probe >/dev/null 2>&1 && skip "strace cannot inject faults here: its injected EIO did not fail a write"
 # LeakSanitizer cannot run under ptrace; the other fault tests cover leaks.
 export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
 

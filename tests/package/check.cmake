@@ -40,6 +40,15 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 if(MODE STREQUAL "install")
   set(stage ${WORK_DIR}/stage)
   set(prefix ${WORK_DIR}/prefix)
+  # The build tree's record of its last install is the user's, for the
+  # uninstall target: kept aside while this test installs, then put back.
+  set(records install_manifest.txt install_created_dirs.txt)
+  foreach(f IN LISTS records)
+    file(REMOVE ${WORK_DIR}/${f})
+    if(EXISTS ${BUILD_DIR}/${f})
+      file(COPY_FILE ${BUILD_DIR}/${f} ${WORK_DIR}/${f})
+    endif()
+  endforeach()
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${stage} ${config})
 
   # Exactly these files: nothing that only a Debian package or the Windows
@@ -90,6 +99,34 @@ if(MODE STREQUAL "install")
     list(REMOVE_ITEM extra ${expected})
     message(FATAL_ERROR "not installed: ${missing}\nnot expected: ${extra}")
   endif()
+
+  # The uninstall removes every installed file and each directory that the
+  # install created, keeping a directory that was there (bin, empty) and
+  # one that holds something else (share).
+  set(again ${WORK_DIR}/uninstall)
+  file(MAKE_DIRECTORY ${again}/${BINDIR})
+  file(WRITE ${again}/share/keep "not installed")
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${again} ${config})
+  if(PYTHON_MODULE_FILE AND CTYPES_PYTHON)
+    # An import writes the Python parts' bytecode beside them.
+    execute_process(COMMAND ${PYTHON} ${PYTHON_DIR_SCRIPT} ${again} OUTPUT_VARIABLE again_python
+                    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    run(${CMAKE_COMMAND} -E env --unset=PYTHONDONTWRITEBYTECODE PYTHONPATH=${again}/${again_python}
+        ${PYTHON} -c "import zolva")
+  endif()
+  run(${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
+      -DCREATED=${BUILD_DIR}/install_created_dirs.txt -P ${SOURCE_DIR}/cmake/uninstall.cmake)
+  file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE ${again} ${again}/*)
+  list(SORT left)
+  if(NOT left STREQUAL "${BINDIR};share;share/keep")
+    message(FATAL_ERROR "after the uninstall, ${again} holds: ${left}")
+  endif()
+  foreach(f IN LISTS records)
+    file(REMOVE ${BUILD_DIR}/${f})
+    if(EXISTS ${WORK_DIR}/${f})
+      file(RENAME ${WORK_DIR}/${f} ${BUILD_DIR}/${f})
+    endif()
+  endforeach()
 
   # Build-only settings must not leak into the packages.
   file(GLOB exports ${stage}/${LIBDIR}/cmake/quil/*.cmake ${stage}/${LIBDIR}/cmake/zolva/*.cmake

@@ -1,6 +1,7 @@
 """One Encoder or Decoder shared by threads gives the result of some serial
-order of their calls: chunks of 64 KiB (coded with the GIL released) from 8
-threads, checked against bench/reference.py's encoding and decoding."""
+order of their calls: chunks from 8 threads, of 64 KiB (coded with the GIL
+released) and of mixed sizes on both sides of the size from which the GIL
+is let go, checked against bench/reference.py's encoding and decoding."""
 import os
 import sys
 import threading
@@ -41,7 +42,8 @@ def in_threads(call, chunks):
 
 def assert_one_serial_chain(prevs, lasts):
     """Each chunk's previous byte is the last byte of exactly one other
-    chunk, or 0 for the first, and following them visits every chunk once."""
+    chunk, or 0 for the first, and following them visits every chunk once:
+    the order in which they were coded."""
     assert len(set(lasts)) == len(lasts), "the test's last bytes must be distinct"
     assert len(set(prevs)) == len(prevs), "two chunks coded against the same byte"
     assert all(p == 0 or p in lasts for p in prevs), prevs
@@ -51,6 +53,7 @@ def assert_one_serial_chain(prevs, lasts):
         order.append(k)
         k = by_prev.get(lasts[k])
     assert sorted(order) == list(range(len(prevs))), order
+    return order
 
 
 def test_a_shared_encoder_codes_one_serial_chain():
@@ -123,3 +126,59 @@ def test_counters_read_while_others_code_are_never_of_half_a_chunk():
     assert not wrong, wrong[:5]
     assert enc.bytes == 4 * CHUNKS * CHUNK and enc.shares() == expected
     assert any(0 < n < 4 * CHUNKS * CHUNK for n in seen), "no reading while coding"
+
+
+# Calls on fewer bytes than this keep the GIL (as hashlib's do); the lock
+# must hold on both sides of it, and a short call can land while a long one
+# runs with the GIL let go.
+GIL_KEPT_BELOW = 2048
+MIXED_SIZES = (1, GIL_KEPT_BELOW - 1, GIL_KEPT_BELOW, GIL_KEPT_BELOW + 1, CHUNK)
+# Distinct last bytes 1..255 name each chunk's successor; rounds with fresh
+# objects give a race more chances.
+MIXED_CHUNKS = 250
+ROUNDS = 6
+
+
+def test_a_shared_encoder_and_decoder_code_mixed_sizes_in_one_serial_chain():
+    rng = np.random.default_rng(22)
+    for _ in range(ROUNDS):
+        sizes = rng.permutation([MIXED_SIZES[k % len(MIXED_SIZES)] for k in range(MIXED_CHUNKS)])
+        plain = []
+        for k, n in enumerate(sizes):
+            c = rng.integers(0, 256, n, dtype=np.uint8)
+            c[-1] = k + 1
+            plain.append(c)
+        # Stream chunks that decode, against prev, to bytes ending in
+        # prev + 1: in a serial order they are decoded against 0, 1, 2, ...
+        stepped = []
+        for n in sizes:
+            c = rng.integers(0, 256, n, dtype=np.uint8)
+            c[-1] = 1
+            stepped.append(reference.encode_array(c, 0, ENC))
+        enc, dec = zolva.Encoder(), zolva.Decoder()
+
+        def both(k):
+            return enc.encode(plain[k]), dec.decode(stepped[k])
+
+        with ThreadPoolExecutor(THREADS) as pool:
+            results = list(pool.map(both, range(MIXED_CHUNKS)))
+        encoded = [np.frombuffer(e, dtype=np.uint8) for e, _ in results]
+        decoded = [np.frombuffer(d, dtype=np.uint8) for _, d in results]
+
+        # Which previous byte gave a chunk's first code is unique, the code
+        # being a bijection of it; the chain of them is the serial order,
+        # and in it the outputs are one serial run's.
+        prevs = [next(p for p in range(256) if ENC[(int(c[0]) - p) & 255] == o[0])
+                 for c, o in zip(plain, encoded)]
+        order = assert_one_serial_chain(prevs, [int(c[-1]) for c in plain])
+        serial_in = np.concatenate([plain[k] for k in order])
+        serial_out = np.concatenate([encoded[k] for k in order])
+        assert np.array_equal(serial_out, reference.encode_array(serial_in, 0, ENC))
+        assert (enc.bytes, enc.ones_in, enc.ones_out) == (
+            int(sizes.sum()), ones(serial_in), ones(serial_out))
+
+        prevs = [(int(o[0]) - int(DEC[c[0]])) & 255 for c, o in zip(stepped, decoded)]
+        order = assert_one_serial_chain(prevs, [int(o[-1]) for o in decoded])
+        serial_in = np.concatenate([stepped[k] for k in order])
+        serial_out = np.concatenate([decoded[k] for k in order])
+        assert np.array_equal(serial_out, reference.decode_array(serial_in, 0, DEC))
