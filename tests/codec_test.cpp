@@ -4,6 +4,7 @@
 #include <zolva/codec.hpp>
 
 #include "kernel.hpp"
+#include "kernel_select.hpp"
 
 #include <kernels.hpp>
 #include <reference.hpp>
@@ -217,7 +218,7 @@ TEST_P(kernel_test, codes_the_worked_examples) {
 // --- Through the public classes --------------------------------------------------
 
 struct auto_kernel_after {
-  ~auto_kernel_after() { zolva::force_kernel("auto"); }
+  ~auto_kernel_after() { zolva::detail::select_kernel("auto"); }
 };
 
 TEST(codec, worked_examples_and_counters_with_every_kernel) {
@@ -225,7 +226,7 @@ TEST(codec, worked_examples_and_counters_with_every_kernel) {
     EXPECT_EQ(reference_encode(e.in), e.out) << "the reference, " << e.in.substr(0, 5);
   auto_kernel_after restore;
   for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name) {
-    ASSERT_TRUE(zolva::force_kernel(*name));
+    ASSERT_TRUE(zolva::detail::select_kernel(*name));
     EXPECT_STREQ(zolva::active_kernel(), *name);
     for (const auto &e : test_support::worked_examples) {
       SCOPED_TRACE(testing::Message()
@@ -280,10 +281,10 @@ TEST(codec, forcing_a_kernel_by_name) {
   ASSERT_NE(names[0], nullptr);
   EXPECT_STREQ(names[0], "scalar");
   const std::string chosen = zolva::active_kernel();
-  ASSERT_TRUE(zolva::force_kernel("scalar"));
-  EXPECT_FALSE(zolva::force_kernel("no such kernel"));
+  ASSERT_TRUE(zolva::detail::select_kernel("scalar"));
+  EXPECT_FALSE(zolva::detail::select_kernel("no such kernel"));
   EXPECT_STREQ(zolva::active_kernel(), "scalar");
-  ASSERT_TRUE(zolva::force_kernel("auto"));
+  ASSERT_TRUE(zolva::detail::select_kernel("auto"));
   EXPECT_EQ(zolva::active_kernel(), chosen);
   // The one chosen at start-up is the last this CPU runs.
   std::size_t n = 0;
@@ -332,7 +333,7 @@ TEST(codec, forcing_kernels_while_another_thread_codes) {
   });
   while (!done)
     for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
-      EXPECT_TRUE(zolva::force_kernel(*name));
+      EXPECT_TRUE(zolva::detail::select_kernel(*name));
   coder.join();
 }
 

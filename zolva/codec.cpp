@@ -1,6 +1,7 @@
 #include <zolva/codec.hpp>
 
 #include "kernel.hpp"
+#include "kernel_select.hpp"
 #include "rank.hpp"
 
 #include <quil/destroy.hpp>
@@ -120,7 +121,7 @@ const kernel_ops *chosen_kernel() {
   return chosen;
 }
 
-// The kernel in use: the chosen one until force_kernel changes it. Atomic so
+// The kernel in use: the chosen one until select_kernel changes it. Atomic so
 // that a test or benchmark may force a kernel while other threads code;
 // each call reads it once, relaxed, as it needs only some valid kernel.
 // The tool's single thread then pays a plain load and takes no lock.
@@ -153,15 +154,18 @@ void encoder::encode(const void *in, void *out, std::size_t n) {
 void decoder::decode(const void *in, void *out, std::size_t n) {
   prev_ = active().decode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
                           static_cast<std::uint8_t *>(out), n, prev_);
+  bytes_ += n;
 }
 
-bool force_kernel(const char *name) {
+bool detail::select_kernel(const char *name) {
   const kernel_ops *k =
       std::strcmp(name, "auto") == 0 ? chosen_kernel() : detail::find_kernel(name);
   if (k == nullptr || !k->runs_here()) return false;
   in_use().store(k, std::memory_order_relaxed);
   return true;
 }
+
+bool force_kernel(const char *name) { return detail::select_kernel(name); }
 
 const char *active_kernel() { return active().name; }
 

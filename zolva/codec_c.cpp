@@ -31,12 +31,18 @@ const zolva::encoder &cpp(const zolva_encoder *e) {
 zolva::decoder &cpp(zolva_decoder *d) {
   return *std::launder(reinterpret_cast<zolva::decoder *>(d));
 }
+const zolva::decoder &cpp(const zolva_decoder *d) {
+  return *std::launder(reinterpret_cast<const zolva::decoder *>(d));
+}
 
 } // namespace
 
 extern "C" {
 
 void zolva_encoder_init(zolva_encoder *enc) { new (enc) zolva::encoder(); }
+void zolva_encoder_init_prev(zolva_encoder *enc, unsigned char prev) {
+  new (enc) zolva::encoder(prev);
+}
 
 void zolva_encode(zolva_encoder *enc, const void *in, void *out, size_t n) {
   cpp(enc).encode(in, out, n);
@@ -45,12 +51,21 @@ void zolva_encode(zolva_encoder *enc, const void *in, void *out, size_t n) {
 uint64_t zolva_encoder_ones_in(const zolva_encoder *enc) { return cpp(enc).ones_in(); }
 uint64_t zolva_encoder_ones_out(const zolva_encoder *enc) { return cpp(enc).ones_out(); }
 uint64_t zolva_encoder_bytes(const zolva_encoder *enc) { return cpp(enc).bytes(); }
+unsigned char zolva_encoder_prev(const zolva_encoder *enc) { return cpp(enc).prev(); }
 
 void zolva_decoder_init(zolva_decoder *dec) { new (dec) zolva::decoder(); }
+void zolva_decoder_init_prev(zolva_decoder *dec, unsigned char prev) {
+  new (dec) zolva::decoder(prev);
+}
 
 void zolva_decode(zolva_decoder *dec, const void *in, void *out, size_t n) {
   cpp(dec).decode(in, out, n);
 }
+
+uint64_t zolva_decoder_bytes(const zolva_decoder *dec) { return cpp(dec).bytes(); }
+unsigned char zolva_decoder_prev(const zolva_decoder *dec) { return cpp(dec).prev(); }
+
+const char *zolva_kernel_name(void) { return zolva::active_kernel(); }
 
 unsigned zolva_version_number(void) { return ZOLVA_VERSION_NUMBER; }
 const char *zolva_version_string(void) { return ZOLVA_VERSION_STRING; }

@@ -475,10 +475,42 @@ def test_version_is_the_project_version():
 
 
 def test_counters_are_read_only():
-    enc = zolva.Encoder()
-    for name in ("ones_in", "ones_out", "bytes"):
-        with pytest.raises(AttributeError):
-            setattr(enc, name, 1)
+    for obj, names in ((zolva.Encoder(), ("ones_in", "ones_out", "bytes", "prev")),
+                       (zolva.Decoder(), ("bytes", "prev"))):
+        for name in names:
+            with pytest.raises(AttributeError):
+                setattr(obj, name, 1)
+
+
+def test_a_stream_resumes_from_its_previous_byte(kernel):
+    # "Hello, world" cut after "Hello": coders made from the previous byte
+    # ("o") go on as the whole stream's coders do.
+    whole, code = b"Hello, world", ref_encode(b"Hello, world")
+    enc, dec = zolva.Encoder(), zolva.Decoder()
+    assert (enc.prev, dec.prev, dec.bytes) == (0, 0, 0)
+    enc.encode(whole[:5])
+    dec.decode(code[:5])
+    assert (enc.prev, dec.prev, dec.bytes) == (ord("o"), ord("o"), 5)
+    resumed_enc, resumed_dec = zolva.Encoder(prev=enc.prev), zolva.Decoder(dec.prev)
+    assert (resumed_enc.prev, resumed_enc.bytes, resumed_dec.bytes) == (ord("o"), 0, 0)
+    assert resumed_enc.encode(whole[5:]) == code[5:]
+    assert resumed_dec.decode(code[5:]) == whole[5:]
+    assert (resumed_enc.bytes, resumed_enc.ones_in) == (7, ones(whole[5:]))
+    assert (resumed_enc.prev, resumed_dec.prev, resumed_dec.bytes) == (ord("d"), ord("d"), 7)
+    # The ends of the range, and anything that is an integer.
+    for prev, first in ((255, b"\x02"), (0, b"\x00"), (np.uint8(128), b"\xff"), (True, b"\x01")):
+        assert zolva.Encoder(prev).encode(b"\x00") == first
+        assert zolva.Decoder(prev=prev).decode(first) == b"\x00"
+
+
+@pytest.mark.parametrize("cls", [zolva.Encoder, zolva.Decoder])
+def test_a_previous_byte_outside_0_to_255_is_refused(cls):
+    for bad in (-1, 256, 2**64, -2**64):
+        with pytest.raises(ValueError, match=r"^prev must be in range\(0, 256\)$"):
+            cls(bad)
+    for bad in (1.0, "1", b"\x01", None):
+        with pytest.raises(TypeError):
+            cls(prev=bad)
 
 
 def test_copies_branch_a_stream():
@@ -515,8 +547,8 @@ SIGNATURES = [
     (zolva.decode, "(data, out=None)"),
     (zolva._force_kernel, "(name)"),
     (zolva._available_kernels, "()"),
-    (zolva.Encoder, "()"),
-    (zolva.Decoder, "()"),
+    (zolva.Encoder, "(prev=0)"),
+    (zolva.Decoder, "(prev=0)"),
     (zolva.Encoder.encode, "(self, /, chunk, out=None)"),
     (zolva.Encoder().encode, "(chunk, out=None)"),
     (zolva.Decoder.decode, "(self, /, chunk, out=None)"),
@@ -571,8 +603,8 @@ def test_wrong_arguments_as_cpythons_own_builtins(what, call):
 
 
 def test_wrong_arguments_of_the_other_calls():
-    assert message(lambda: zolva.Encoder(1)) == message(lambda: object(1)).replace("object", "Encoder")
-    assert message(lambda: zolva.Decoder(x=1)) == "Decoder() takes no arguments"
+    assert message(lambda: zolva.Encoder(1, 2)) == "Encoder() takes at most 1 argument (2 given)"
+    assert message(lambda: zolva.Decoder(x=1)) == "'x' is an invalid keyword argument for Decoder()"
     assert message(lambda: zolva.Encoder().copy(1)) == message(lambda: [].copy(1)).replace("list", "Encoder")
     assert message(lambda: zolva.Encoder().shares(1)) == "Encoder.shares() takes no arguments (1 given)"
     assert message(lambda: zolva._force_kernel()) == "_force_kernel() missing required argument 'name' (pos 1)"
@@ -616,7 +648,8 @@ encode_into(b"ab", bytearray(2))
 enc, dec = zolva.Encoder(), zolva.Decoder()
 assert_type(enc.encode(memoryview(b"ab")), bytes)
 assert_type(dec.decode(b"ab", out=x), npt.NDArray[np.uint8])
-assert_type(enc.bytes + enc.ones_in + enc.ones_out, int)
+assert_type(enc.bytes + enc.ones_in + enc.ones_out + enc.prev, int)
+assert_type(dec.bytes + dec.prev + zolva.Decoder(prev=1).prev + zolva.Encoder(2).prev, int)
 assert_type(enc.shares(), tuple[float, float])
 assert_type(enc.copy(), zolva.Encoder)
 assert_type(copy.deepcopy(dec), zolva.Decoder)

@@ -10,6 +10,8 @@
 
 #include <zolva/codec.hpp>
 
+#include "kernel_select.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -182,6 +184,7 @@ template <class Codec> struct coder_object {
 template <class Codec> struct coding;
 template <> struct coding<zolva::encoder> {
   static constexpr const char *type = "Encoder";
+  static constexpr const char *new_args = "|O:Encoder";
   static constexpr const char *args = "O|O:encode";
   static void code(zolva::encoder &e, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
     e.encode(in, out, n);
@@ -189,6 +192,7 @@ template <> struct coding<zolva::encoder> {
 };
 template <> struct coding<zolva::decoder> {
   static constexpr const char *type = "Decoder";
+  static constexpr const char *new_args = "|O:Decoder";
   static constexpr const char *args = "O|O:decode";
   static void code(zolva::decoder &d, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
     d.decode(in, out, n);
@@ -199,20 +203,36 @@ template <class Codec> coder_object<Codec> *as_coder(PyObject *self) {
   return reinterpret_cast<coder_object<Codec> *>(self);
 }
 
-template <class Codec> PyObject *make_coder(PyTypeObject *type) {
+template <class Codec> PyObject *make_coder(PyTypeObject *type, unsigned char prev = 0) {
   PyObject *self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
-  new (&as_coder<Codec>(self)->codec) Codec();
+  new (&as_coder<Codec>(self)->codec) Codec(prev);
   new (&as_coder<Codec>(self)->lock) std::mutex();
   return self;
 }
 
+// Encoder(prev=0) and Decoder(prev=0): prev is a byte value, an int in
+// range(0, 256) as bytes() wants its items.
 template <class Codec> PyObject *coder_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
-  if (PyTuple_GET_SIZE(args) != 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0)) {
-    PyErr_Format(PyExc_TypeError, "%s() takes no arguments", coding<Codec>::type);
+  const char *names[] = {"prev", nullptr};
+  PyObject *prev_arg = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, coding<Codec>::new_args,
+                                   const_cast<char **>(names), &prev_arg))
     return nullptr;
+  long prev = 0;
+  if (prev_arg != nullptr) {
+    PyObject *index = PyNumber_Index(prev_arg);
+    if (index == nullptr) return nullptr;
+    int overflow = 0;
+    prev = PyLong_AsLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (prev == -1 && PyErr_Occurred()) return nullptr;
+    if (overflow != 0 || prev < 0 || prev > 255) {
+      PyErr_SetString(PyExc_ValueError, "prev must be in range(0, 256)");
+      return nullptr;
+    }
   }
-  return make_coder<Codec>(type);
+  return make_coder<Codec>(type, static_cast<unsigned char>(prev));
 }
 
 template <class Codec> void coder_dealloc(PyObject *self) {
@@ -247,15 +267,21 @@ template <class Codec> PyObject *coder_code(PyObject *self, PyObject *args, PyOb
              });
 }
 
-// The counters, read under the lock: never halfway through a chunk.
-template <std::uint64_t (zolva::encoder::*count)() const>
-PyObject *encoder_count(PyObject *self, void *) {
-  std::uint64_t value;
+// The counters and the previous byte, read under the lock: never halfway
+// through a chunk.
+template <class Codec, class Value, Value (Codec::*read)() const>
+PyObject *coder_value(PyObject *self, void *) {
+  Value value;
   {
-    const held h(as_coder<zolva::encoder>(self)->lock);
-    value = (as_coder<zolva::encoder>(self)->codec.*count)();
+    const held h(as_coder<Codec>(self)->lock);
+    value = (as_coder<Codec>(self)->codec.*read)();
   }
   return PyLong_FromUnsignedLongLong(value);
+}
+
+template <std::uint64_t (zolva::encoder::*count)() const>
+PyObject *encoder_count(PyObject *self, void *closure) {
+  return coder_value<zolva::encoder, std::uint64_t, count>(self, closure);
 }
 
 PyObject *encoder_shares(PyObject *self, PyObject *) {
@@ -302,7 +328,7 @@ PyObject *module_force_kernel(PyObject *, PyObject *args, PyObject *kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s:_force_kernel", const_cast<char **>(names),
                                    &name))
     return nullptr;
-  if (zolva::force_kernel(name)) return PyUnicode_FromString(zolva::active_kernel());
+  if (zolva::detail::select_kernel(name)) return PyUnicode_FromString(zolva::active_kernel());
   try {
     std::string known;
     for (const char *const *k = zolva::available_kernels(); *k != nullptr; ++k)
@@ -388,14 +414,17 @@ const char available_kernels_doc[] = R"(_available_kernels()
 For tests and benchmarks only: the names of the kernels that this build has
 and this CPU runs, slowest first, "scalar" first.)";
 
-const char encoder_doc[] = R"(Encoder()
+const char encoder_doc[] = R"(Encoder(prev=0)
 --
 
 Encodes a stream given in chunks of any size.
 
 The first byte of each chunk is coded against the last byte of the one
-before, so any split of a stream gives the same bytes as one call. Counts the
-one bits of what it has encoded.
+before, so any split of a stream gives the same bytes as one call; the first
+of all against `prev` (an int in range(0, 256), else ValueError), so that a
+stream resumes from its `prev` property, or the chunks of one buffer are
+coded apart, each from the byte before it. Counts the one bits of what it has
+encoded.
 
 Every method holds the object's lock, so one Encoder shared by threads gives
 the result of some serial order of their calls. copy() branches the stream.)";
@@ -406,12 +435,14 @@ const char encoder_encode_doc[] =
     "Returns a new bytes object, or writes into `out` and returns it; the\n"
     "arguments and errors are those of zolva.encode(). Holds the Encoder's lock.";
 
-const char decoder_doc[] = R"(Decoder()
+const char decoder_doc[] = R"(Decoder(prev=0)
 --
 
 Decodes a stream given in chunks of any size.
 
-Any split of a stream gives the same bytes as one call. Every method holds the
+Any split of a stream gives the same bytes as one call. The first byte is
+decoded against `prev` (an int in range(0, 256), else ValueError), the last
+decoded byte of a stream to resume. Every method holds the
 object's lock, so one Decoder shared by threads gives the result of some
 serial order of their calls. copy() branches the stream.)";
 
@@ -454,6 +485,18 @@ PyGetSetDef encoder_counters[] = {
     {"ones_out", encoder_count<&zolva::encoder::ones_out>, nullptr,
      "One bits of every byte produced so far.", nullptr},
     {"bytes", encoder_count<&zolva::encoder::bytes>, nullptr, "Bytes encoded so far.", nullptr},
+    {"prev", coder_value<zolva::encoder, unsigned char, &zolva::encoder::prev>, nullptr,
+     "The byte that the next one is coded against: the last byte encoded, or the start's.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyGetSetDef decoder_counters[] = {
+    {"bytes", coder_value<zolva::decoder, std::uint64_t, &zolva::decoder::bytes>, nullptr,
+     "Bytes decoded so far.", nullptr},
+    {"prev", coder_value<zolva::decoder, unsigned char, &zolva::decoder::prev>, nullptr,
+     "The byte that the next one is decoded against: the last byte decoded, or the start's.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -481,6 +524,7 @@ PyType_Slot decoder_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(coder_dealloc<zolva::decoder>)},
     {Py_tp_doc, const_cast<char *>(decoder_doc)},
     {Py_tp_methods, decoder_methods},
+    {Py_tp_getset, decoder_counters},
     {0, nullptr},
 };
 
