@@ -249,6 +249,64 @@ TEST(codec, worked_examples_and_counters_with_every_kernel) {
   }
 }
 
+// Input and output overlapping by any distance in either direction, with
+// every kernel: the bytes, the counters and the byte to go on from are those
+// of coding a copy of the input, and the bytes around the output stay. The
+// lengths reach from below the distance (no overlap) through several pieces.
+TEST(codec, overlapping_buffers_code_as_if_the_input_were_copied_first) {
+  auto_kernel_after restore;
+  const std::ptrdiff_t shifts[] = {1,  -1,  7,  -7,  15, -15, 16, -16, 17,   -17,
+                                   33, -33, 63, -63, 64, -64, 65, -65, 4097, -4097};
+  std::mt19937 gen(30);
+  for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name) {
+    ASSERT_TRUE(zolva::detail::select_kernel(*name));
+    for (const std::ptrdiff_t shift : shifts) {
+      const std::size_t distance = static_cast<std::size_t>(shift < 0 ? -shift : shift);
+      for (const std::size_t n : {distance / 2, distance - 1, distance, distance + 1,
+                                  3 * distance + 5, std::size_t{5000}, std::size_t{20011}}) {
+        SCOPED_TRACE(testing::Message() << *name << ": shift " << shift << ", length " << n);
+        const bytes in = random_bytes(n, gen);
+        const unsigned char prev = static_cast<unsigned char>(gen());
+        reference_encoder ref;
+        ref.prev = prev;
+        bytes expected(n);
+        ref.encode(in.data(), expected.data(), n);
+
+        // The input at `from`, the output `shift` bytes away, both inside
+        // one buffer with a guard either side.
+        bytes area(n + distance + 128, 0x5A);
+        std::uint8_t *from = area.data() + 64 + (shift < 0 ? distance : 0);
+        std::uint8_t *to = from + shift;
+        const auto guards_stay = [&] {
+          for (std::size_t i = 0; i < area.size(); ++i) {
+            const std::uint8_t *p = area.data() + i;
+            if ((p < to || p >= to + n) && (p < from || p >= from + n) && *p != 0x5A) return false;
+          }
+          return true;
+        };
+
+        std::copy(in.begin(), in.end(), from);
+        zolva::encoder enc(prev);
+        enc.encode(from, to, n);
+        ASSERT_EQ(bytes(to, to + n), expected);
+        EXPECT_EQ(enc.ones_in(), ref.ones_in);
+        EXPECT_EQ(enc.ones_out(), ref.ones_out);
+        EXPECT_EQ(enc.prev(), ref.prev);
+        EXPECT_TRUE(guards_stay());
+
+        std::fill(area.begin(), area.end(), 0x5A);
+        std::copy(expected.begin(), expected.end(), from);
+        zolva::decoder dec(prev);
+        dec.decode(from, to, n);
+        ASSERT_EQ(bytes(to, to + n), in);
+        EXPECT_EQ(dec.prev(), ref.prev);
+        EXPECT_EQ(dec.bytes(), n);
+        EXPECT_TRUE(guards_stay());
+      }
+    }
+  }
+}
+
 // Each row is a two-byte stream: prev, then the byte coded against it,
 // through its delta index; the reference holds to the rows as the codec
 // does.

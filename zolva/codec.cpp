@@ -2,6 +2,7 @@
 
 #include "kernel.hpp"
 #include "kernel_select.hpp"
+#include "overlap.hpp"
 #include "rank.hpp"
 
 #include <quil/destroy.hpp>
@@ -142,9 +143,17 @@ const kernel_ops *detail::find_kernel(const char *name) {
 }
 
 void encoder::encode(const void *in, void *out, std::size_t n) {
+  const auto *from = static_cast<const std::uint8_t *>(in);
+  auto *to = static_cast<std::uint8_t *>(out);
+  const kernel_ops &k = active();
+  const detail::codec_tables &t = detail::default_tables();
   detail::encode_state state{prev_, ones_in_, ones_out_};
-  active().encode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
-                  static_cast<std::uint8_t *>(out), n, state);
+  if (detail::overlap_apart(in, out, n))
+    detail::encode_overlapping([&](const std::uint8_t *a, std::uint8_t *b, std::size_t m,
+                                   detail::encode_state &s) { k.encode(t, a, b, m, s); },
+                               from, to, n, state);
+  else
+    k.encode(t, from, to, n, state);
   prev_ = state.prev;
   ones_in_ = state.ones_in;
   ones_out_ = state.ones_out;
@@ -152,8 +161,16 @@ void encoder::encode(const void *in, void *out, std::size_t n) {
 }
 
 void decoder::decode(const void *in, void *out, std::size_t n) {
-  prev_ = active().decode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
-                          static_cast<std::uint8_t *>(out), n, prev_);
+  const auto *from = static_cast<const std::uint8_t *>(in);
+  auto *to = static_cast<std::uint8_t *>(out);
+  const kernel_ops &k = active();
+  const detail::codec_tables &t = detail::default_tables();
+  if (detail::overlap_apart(in, out, n))
+    prev_ = detail::decode_overlapping([&](const std::uint8_t *a, std::uint8_t *b, std::size_t m,
+                                           unsigned p) { return k.decode(t, a, b, m, p); },
+                                       from, to, n, prev_);
+  else
+    prev_ = k.decode(t, from, to, n, prev_);
   bytes_ += n;
 }
 

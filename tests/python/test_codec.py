@@ -2,6 +2,7 @@
 here byte by byte, and against the zolva tool on the same data."""
 import array
 import copy
+import functools
 import importlib.util
 import inspect
 import math
@@ -264,21 +265,43 @@ def test_in_place(kernel):
     assert bytes(x) == data
 
 
-@pytest.mark.parametrize("shift", [1, -1, 7, -33, 2999])
+OVERLAP_SHIFTS = [s for d in (1, 7, 15, 16, 17, 33, 63, 64, 65, 4097) for s in (d, -d)]
+
+
+@functools.lru_cache(maxsize=None)
+def overlap_case(shift, n):
+    data = random.Random(shift * 100003 + n).randbytes(n)
+    return data, ref_encode(data, prev=shift & 255)
+
+
+@pytest.mark.parametrize("shift", OVERLAP_SHIFTS)
 def test_overlapping_output(kernel, shift):
-    # Output and input sharing memory other than exactly: the result is that
-    # of the input as it was before the call.
-    data = random.Random(shift).randbytes(3000)
-    buf = bytearray(9000)
-    base = 3000
-    buf[base:base + 3000] = data
-    view = memoryview(buf)
-    src, dst = view[base:base + 3000], view[base + shift:base + shift + 3000]
-    zolva.encode(src, out=dst)
-    assert bytes(dst) == ref_encode(data)
-    buf[base:base + 3000] = ref_encode(data)
-    zolva.decode(src, out=dst)
-    assert bytes(dst) == data
+    # Output and input sharing memory other than exactly: the bytes, the
+    # counters and the byte to go on from are those of the input as it was
+    # before the call; lengths from below the distance (no overlap at all)
+    # to several times it.
+    distance = abs(shift)
+    for n in (distance // 2, distance + 1, 3 * distance + 5, 9000):
+        data, encoded = overlap_case(shift, n)
+        buf = bytearray(n + distance)
+        base = distance if shift < 0 else 0
+        view = memoryview(buf)
+        src, dst = view[base:base + n], view[base + shift:base + shift + n]
+        src[:] = data
+        enc = zolva.Encoder(prev=shift & 255)
+        assert enc.encode(src, out=dst) is dst
+        assert bytes(dst) == encoded, (shift, n)
+        assert (enc.bytes, enc.ones_in, enc.ones_out) == (n, ones(data), ones(encoded))
+        assert enc.prev == (data[-1] if n else shift & 255)
+        src[:] = encoded
+        dec = zolva.Decoder(prev=shift & 255)
+        dec.decode(src, out=dst)
+        assert bytes(dst) == data, (shift, n)
+        assert (dec.bytes, dec.prev) == (n, enc.prev)
+        if n:
+            src[:] = data
+            zolva.encode(src, out=dst)
+            assert bytes(dst) == ref_encode(data)
 
 
 def test_numpy_arrays(kernel):

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -144,18 +143,9 @@ PyObject *run(PyObject *data, PyObject *out, const char *role, std::mutex *lock,
                  dst.size(), n, role);
     return nullptr;
   }
-  const std::uint8_t *src = in.data();
-  // The kernels work in place, but not over any other overlap: such input
-  // is read from a copy taken first.
-  void *copy = nullptr;
-  if (src != dst.data() && n != 0 && src < dst.data() + n && dst.data() < src + n) {
-    copy = PyMem_Malloc(static_cast<std::size_t>(n));
-    if (copy == nullptr) return PyErr_NoMemory();
-    std::memcpy(copy, src, static_cast<std::size_t>(n));
-    src = static_cast<const std::uint8_t *>(copy);
-  }
-  run_code(lock, code, src, dst.data(), n);
-  PyMem_Free(copy);
+  // Any overlap of the two codes as if `data` had been copied first: the
+  // codec itself sees to it, without a copy and with the GIL let go.
+  run_code(lock, code, in.data(), dst.data(), n);
   Py_INCREF(out);
   return out;
 }
