@@ -11,6 +11,7 @@
 // Nothing but the pass runs: no banner, and a failure is reported as zolva
 // reports it, with exit code 2.
 #include "passes.hpp"
+#include "rank.hpp"
 
 #include <zolva/codec.hpp>
 
@@ -50,6 +51,7 @@ int main(int argc, char **argv) {
 
   block_pool pool(16384, 1024);
   file out(pool, 1);
+  zolva::build_tables(); // as the driver does
   try {
     if (encode)
       zolva::encode(pool, out, char_span(argv[3]));

@@ -16,9 +16,9 @@
  * that a minor version may keep more state in it.
  *
  * `in` and `out` may be the same buffer (in place); any other overlap is
- * not allowed. No function allocates or reports an error; the encoder's
- * always-on check that every code decodes back ends the process (abort)
- * when it fails, which means a broken build, never bad input.
+ * not allowed. No function allocates, reports an error or ends the
+ * process: that every code decodes back is proven for all 256 delta
+ * indices when the library is compiled.
  *
  * Threads: one coder is used by one thread at a time; distinct coders are
  * independent and may run at the same time in different threads. Every

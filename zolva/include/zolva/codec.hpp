@@ -30,9 +30,9 @@ namespace zolva {
 
 class encoder {
 public:
-  // Encodes n bytes of `in` into `out` and counts their one bits. The checks
-  // that every code decodes back are always on: a failing one ends the
-  // process through quil::hard_assert.
+  // Encodes n bytes of `in` into `out` and counts their one bits. That every
+  // code decodes back is proven when the library is compiled, for all 256
+  // delta indices; no call can fail.
   void encode(const void *in, void *out, std::size_t n);
 
   // One bits of every byte encoded so far, of the inputs and of the outputs,
@@ -58,19 +58,22 @@ private:
 // For tests and benchmarks only. The kernel is chosen once, from what the
 // CPU reports: the fastest of those this build has for its instruction
 // set and this CPU runs (available_kernels()), the portable "scalar" one in
-// every build. All three functions are thread-safe: forcing a kernel while
-// other threads code is no data race, and every call codes exactly, with
-// the kernel it read as it began.
+// every build. Before its first use in a process, each vector kernel codes
+// a fixed input and is held against the definition; one that fails is
+// never used, and counts as not run here. All three functions are thread-safe: forcing a kernel
+// while other threads code is no data race, and every call codes exactly, with the kernel it read
+// as it began.
 //
 // Makes every later call of every encoder and decoder use the named kernel,
 // or "auto" the one chosen at start-up. False, with nothing changed, for a
 // name this build does not have or this CPU cannot run.
 bool force_kernel(const char *name);
-// The name of the kernel in use.
+// The kernel in use: its name, then its form where it has more than one
+// ("avx512 vpopcntdq", "scalar popcnt").
 const char *active_kernel();
 // The kernels this build has and this CPU can run, "scalar" first, ended
 // by a null pointer. One name per instruction set: a kernel picks its own
-// variants (the AVX-512 one its bit count: VPOPCNTDQ, BITALG or neither).
+// form (the AVX-512 one its bit count: VPOPCNTDQ, BITALG or neither).
 const char *const *available_kernels();
 
 } // namespace zolva
