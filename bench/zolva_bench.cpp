@@ -12,6 +12,7 @@
 // reports it, with exit code 2.
 #include "kernel_select.hpp"
 #include "passes.hpp"
+#include "rank.hpp"
 
 #include <zolva/codec.hpp>
 
@@ -51,6 +52,7 @@ int main(int argc, char **argv) {
 
   block_pool pool(16384, 1024);
   file out(pool, 1);
+  zolva::build_tables(); // as the driver does
   try {
     if (encode)
       zolva::encode(pool, out, char_span(argv[3]));

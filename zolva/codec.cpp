@@ -5,8 +5,6 @@
 #include "overlap.hpp"
 #include "rank.hpp"
 
-#include <quil/destroy.hpp>
-
 #include <atomic>
 #include <cstring>
 
@@ -14,70 +12,12 @@ namespace zolva {
 
 namespace detail {
 
-codec_tables make_codec_tables(const int *v1, const int *v2) {
-  codec_tables t{};
-  for (int i = 0; i < 256; ++i) {
-    t.index[i] = static_cast<std::uint8_t>(byte2n(0, i));
-    t.offset[i] = static_cast<std::uint8_t>(n2offset(i) & 255);
-    t.v1[i] = static_cast<std::uint8_t>(v1[i]);
-    t.v2[i] = static_cast<std::uint8_t>(v2[i]);
-  }
-  for (int i = 0; i < 256; ++i) {
-    t.enc[i] = t.v1[t.index[i]];
-    t.step[i] = t.offset[t.v2[i]];
-    t.step_word[i] = t.step[i];
-  }
-  for (int i = 0; i < 511; ++i)
-    t.enc_back[i] = t.enc[(255 - i) & 255];
-  t.folds = true;
-  for (int i = 0; i < 256; ++i)
-    if (t.enc[i ^ 0x80] != (t.enc[i] ^ 0xFF) || t.step[i ^ 0xFF] != (t.step[i] ^ 0x80))
-      t.folds = false;
-#if ZOLVA_X86
-  build_x86_tables(t.x86, t.enc, t.step, t.v2);
-#endif
-  return t;
-}
-
-const codec_tables &default_tables() {
-  // The rank order written out here rather than taken from build_tables(),
-  // so that the codec needs nothing set up first.
-  static const codec_tables tables = [] {
-    int v1[256], v2[256], r = 0;
-    for (int ones = 0; ones <= 8; ++ones)
-      for (int b = 0; b < 256; ++b)
-        if (popcount(static_cast<std::uint32_t>(b)) == ones) {
-          v1[r] = b;
-          v2[b] = r++;
-        }
-    return make_codec_tables(v1, v2);
-  }();
-  return tables;
-}
-
-// The encode loop's checks as they read per byte.
-#define ZOLVA_CHECK(cond, text) ((cond) ? (void)0 : ::quil::hard_assert(text, __FILE__, __LINE__))
-
-void check_failed(const codec_tables &t, unsigned prev, const std::uint8_t *in, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned ch = in[i];
-    const unsigned ch2 = t.index[(ch - prev) & 255];
-    ZOLVA_CHECK(((prev + t.offset[ch2]) & 255) == ch, "n2byte(prev, ch2)==ch");
-    const unsigned ch3 = t.v1[ch2];
-    ZOLVA_CHECK(t.v2[ch3] == ch2, "v2[ch3]==ch2");
-    prev = ch;
-  }
-  // Every byte passes on its own: the kernel itself computed a wrong code.
-  ::quil::hard_assert("encode kernel agrees with the per-byte code", __FILE__, __LINE__);
-}
-
 void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
                   encode_state &state) {
-  unsigned prev = state.prev;
+  unsigned prev = state.prev & 255;
   std::uint64_t ones_in = 0, ones_out = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned ch = in[i], d = (ch - prev) & 255, code = t.enc[d];
-    if (t.step[code] != d) check_failed(t, prev, in + i, n - i);
+    const unsigned ch = in[i], code = t.enc[(ch - prev) & 255];
     ones_in += static_cast<unsigned>(popcount(ch));
     ones_out += static_cast<unsigned>(popcount(code));
     out[i] = static_cast<std::uint8_t>(code);
@@ -90,11 +30,92 @@ void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *o
 
 unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                       std::size_t n, unsigned prev) {
+  prev &= 255;
   for (std::size_t i = 0; i < n; ++i) {
     prev = (prev + t.step[in[i]]) & 255;
     out[i] = static_cast<std::uint8_t>(prev);
   }
   return prev;
+}
+
+namespace {
+
+// The self-test's input: byte i differs from the one before by
+// ((i >> 6) + 29 * (i & 63)) & 255, so every lane position of a 64-byte
+// vector (i & 63) sees all 256 differences. Coded in pieces of whole
+// vectors, so that every vector boundary is crossed by the carry, within
+// a call and between calls, and then a short tail.
+constexpr std::size_t test_piece = 1024, test_vectors_bytes = 256 * 64, test_tail = 37;
+constexpr unsigned test_start = 0xA7;
+
+bool run_self_test(const kernel_ops &k) {
+  const codec_tables &t = default_tables();
+  const auto &v1 = rank_order.v1;
+  std::uint8_t in[test_piece], want[test_piece], buf[test_piece];
+  encode_state state{test_start, 5, 9};
+  std::uint64_t ones_in = 5, ones_out = 9;
+  unsigned prev = test_start, decoded = test_start;
+  for (std::size_t at = 0; at < test_vectors_bytes + test_tail; at += test_piece) {
+    const std::size_t n = at < test_vectors_bytes ? test_piece : test_tail;
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t i = at + j;
+      const unsigned ch = (prev + (i >> 6) + 29 * (i & 63)) & 255;
+      const unsigned code =
+          static_cast<unsigned>(v1[byte2n(static_cast<int>(prev), static_cast<int>(ch))]);
+      in[j] = static_cast<std::uint8_t>(ch);
+      want[j] = static_cast<std::uint8_t>(code);
+      ones_in += static_cast<unsigned>(popcount(ch));
+      ones_out += static_cast<unsigned>(popcount(code));
+      prev = ch;
+    }
+    // In place, the harder case: a kernel that reads an input byte after
+    // storing over it fails here.
+    std::memcpy(buf, in, n);
+    k.encode(t, buf, buf, n, state);
+    if (std::memcmp(buf, want, n) != 0 || state.prev != prev || state.ones_in != ones_in ||
+        state.ones_out != ones_out)
+      return false;
+    decoded = k.decode(t, buf, buf, n, decoded);
+    if (std::memcmp(buf, in, n) != 0 || decoded != prev) return false;
+  }
+  return true;
+}
+
+bool needs_no_test(const kernel_ops &k) { return std::strcmp(k.name, "scalar") == 0; }
+
+bool usable(const kernel_ops &k) { return k.runs_here() && self_test(k); }
+
+// The form of k that dispatch takes, or null.
+const kernel_ops *usable_form(const kernel_ops &k) {
+  if (usable(k)) return &k;
+  for (const kernel_ops *const *f = k.forms; f != nullptr && *f != nullptr; ++f)
+    if (!(*f)->for_tests && usable(**f)) return *f;
+  return nullptr;
+}
+
+} // namespace
+
+bool self_test(const kernel_ops &k) {
+  if (needs_no_test(k)) return true;
+  const unsigned char verdict = k.verdict.load(std::memory_order_acquire);
+  if (verdict != 0) return verdict == 1;
+  const bool passed = run_self_test(k);
+  k.verdict.store(passed ? 1 : 2, std::memory_order_release);
+  return passed;
+}
+
+const kernel_ops *pick_kernel(const kernel_ops *const *kernels, const char *name) {
+  std::size_t n = 0;
+  while (kernels[n] != nullptr)
+    ++n;
+  // The fastest first, so that only the kernel taken is tested.
+  while (n-- > 0) {
+    const kernel_ops &k = *kernels[n];
+    if (name != nullptr && std::strcmp(name, k.name) != 0) continue;
+    if (const kernel_ops *f = usable_form(k)) return f;
+    if (name != nullptr) return nullptr;
+  }
+  return nullptr;
 }
 
 } // namespace detail
@@ -104,41 +125,41 @@ namespace {
 using detail::kernel_ops;
 
 #define ZOLVA_KERNEL_ENTRY(name) &detail::name##_kernel,
-const kernel_ops *const all_kernels[] = {ZOLVA_KERNEL_LIST(ZOLVA_KERNEL_ENTRY)};
+const kernel_ops *const all_kernels[] = {ZOLVA_KERNEL_LIST(ZOLVA_KERNEL_ENTRY) nullptr};
 #undef ZOLVA_KERNEL_ENTRY
+constexpr std::size_t kernel_count = sizeof all_kernels / sizeof all_kernels[0] - 1;
 
-// The last kernel this CPU runs: they are listed slowest first.
-const kernel_ops *best_kernel() {
-  const kernel_ops *best = all_kernels[0];
-  for (const kernel_ops *k : all_kernels)
-    if (k->runs_here()) best = k;
-  return best;
-}
-
-// Chosen once, on first use rather than by a static initialiser, so that a
-// coder used from another file's static initialiser finds it made.
-const kernel_ops *chosen_kernel() {
-  static const kernel_ops *const chosen = best_kernel();
-  return chosen;
-}
-
-// The kernel in use: the chosen one until select_kernel changes it. Atomic so
-// that a test or benchmark may force a kernel while other threads code;
-// each call reads it once, relaxed, as it needs only some valid kernel.
-// The tool's single thread then pays a plain load and takes no lock.
+// Plain atomics, set on first use: a coder used from another file's static
+// initialiser finds them, threads that start coding at once all take the
+// same kernel, and the codec needs no guarded statics. Each call reads the
+// kernel in use once, relaxed, as it needs only some valid kernel; the
+// tool's single thread then pays a plain load and takes no lock.
 static_assert(std::atomic<const kernel_ops *>::is_always_lock_free);
-std::atomic<const kernel_ops *> &in_use() {
-  static std::atomic<const kernel_ops *> kernel{chosen_kernel()};
-  return kernel;
+std::atomic<const kernel_ops *> chosen{nullptr}, in_use{nullptr};
+
+// The kernel taken at start-up ("auto"): the fastest that runs here and
+// passes its self-test. Scalar always qualifies.
+const kernel_ops &chosen_kernel() {
+  const kernel_ops *k = chosen.load(std::memory_order_acquire);
+  if (k == nullptr) {
+    const kernel_ops *best = detail::pick_kernel(all_kernels, nullptr);
+    k = chosen.compare_exchange_strong(k, best, std::memory_order_acq_rel) ? best : k;
+  }
+  return *k;
 }
 
-const kernel_ops &active() { return *in_use().load(std::memory_order_relaxed); }
+const kernel_ops &active() {
+  const kernel_ops *k = in_use.load(std::memory_order_relaxed);
+  if (k != nullptr) return *k;
+  const kernel_ops *first = &chosen_kernel();
+  return in_use.compare_exchange_strong(k, first, std::memory_order_relaxed) ? *first : *k;
+}
 
 } // namespace
 
 const kernel_ops *detail::find_kernel(const char *name) {
-  for (const kernel_ops *k : all_kernels)
-    if (std::strcmp(name, k->name) == 0) return k;
+  for (std::size_t i = 0; i < kernel_count; ++i)
+    if (std::strcmp(name, all_kernels[i]->name) == 0) return all_kernels[i];
   return nullptr;
 }
 
@@ -176,25 +197,32 @@ void decoder::decode(const void *in, void *out, std::size_t n) {
 
 bool detail::select_kernel(const char *name) {
   const kernel_ops *k =
-      std::strcmp(name, "auto") == 0 ? chosen_kernel() : detail::find_kernel(name);
-  if (k == nullptr || !k->runs_here()) return false;
-  in_use().store(k, std::memory_order_relaxed);
+      std::strcmp(name, "auto") == 0 ? &chosen_kernel() : detail::pick_kernel(all_kernels, name);
+  if (k == nullptr) return false;
+  in_use.store(k, std::memory_order_relaxed);
   return true;
 }
 
 bool force_kernel(const char *name) { return detail::select_kernel(name); }
 
-const char *active_kernel() { return active().name; }
+const char *active_kernel() { return active().label; }
 
 const char *const *available_kernels() {
-  static const char *names[sizeof all_kernels / sizeof all_kernels[0] + 1] = {};
-  static const bool filled = [] {
+  // Filled by the first caller; others wait for it (briefly: a self-test
+  // of each kernel at most).
+  static const char *names[kernel_count + 1];
+  static std::atomic<int> state{0}; // 0 empty, 1 being filled, 2 filled
+  int expected = 0;
+  if (state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
     std::size_t i = 0;
-    for (const kernel_ops *k : all_kernels)
-      if (k->runs_here()) names[i++] = k->name;
-    return true;
-  }();
-  (void)filled;
+    for (std::size_t k = 0; k < kernel_count; ++k)
+      if (detail::pick_kernel(all_kernels, all_kernels[k]->name) != nullptr)
+        names[i++] = all_kernels[k]->name;
+    state.store(2, std::memory_order_release);
+  } else {
+    while (state.load(std::memory_order_acquire) != 2) {
+    }
+  }
   return names;
 }
 

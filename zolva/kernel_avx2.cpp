@@ -46,10 +46,6 @@ struct avx2 {
   template <int n> ZOLVA_VECTOR_TARGET static vec srli16(vec v) { return _mm256_srli_epi16(v, n); }
   template <int n> ZOLVA_VECTOR_TARGET static vec slli16(vec v) { return _mm256_slli_epi16(v, n); }
 
-  // Nonzero lanes where a and b differ.
-  ZOLVA_VECTOR_TARGET static vec check(vec a, vec b) { return _mm256_xor_si256(a, b); }
-  ZOLVA_VECTOR_TARGET static bool any(vec wrong) { return !_mm256_testz_si256(wrong, wrong); }
-
   ZOLVA_VECTOR_TARGET static vec load(const std::uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
   }
@@ -98,8 +94,13 @@ bool runs_here() {
 
 } // namespace
 
-const kernel_ops avx2_kernel = {
-    "avx2", runs_here, vector_encode<shuffle_ops<avx2, true>, shuffle_ops<avx2, false>>,
-    vector_decode<shuffle_ops<avx2, true>, shuffle_ops<avx2, false>>, nullptr};
+const kernel_ops avx2_kernel = {"avx2",
+                                "avx2",
+                                runs_here,
+                                vector_encode<shuffle_ops<avx2, true>, shuffle_ops<avx2, false>>,
+                                vector_decode<shuffle_ops<avx2, true>, shuffle_ops<avx2, false>>,
+                                nullptr,
+                                false,
+                                {}};
 
 } // namespace zolva::detail

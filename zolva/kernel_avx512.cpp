@@ -127,10 +127,6 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
         t.step[0], _mm512_mask_sub_epi8(x, high, bytes(127), x), t.step[1]);
     return _mm512_mask_add_epi8(r, high, r, bytes(0x80));
   }
-  ZOLVA_AVX512 static __mmask64 mismatch(const tables &t, vec code, vec d) {
-    return _mm512_cmpneq_epi8_mask(step(t, code), d);
-  }
-  static bool any(__mmask64 m) { return m != 0; }
 
   // Running sums in six steps, each adding the vector shifted up by 1, 2,
   // 4, ... 32 bytes.
@@ -213,25 +209,25 @@ constexpr encode_fn encode_nibbles =
     nibbles::vector_encode<with_nibbles<fold_first>, with_nibbles<false>>;
 constexpr auto decode = nibbles::vector_decode<with_nibbles<fold_first>, with_nibbles<false>>;
 
-void encode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
-            encode_state &state) {
-  static const encode_fn chosen = popcnt_runs_here()   ? encode_popcnt
-                                  : bitalg_runs_here() ? encode_bitalg
-                                                       : encode_nibbles;
-  chosen(t, in, out, n, state);
-}
-
-const kernel_ops bitalg_form = {"avx512_bitalg", bitalg_runs_here, encode_bitalg, decode, nullptr};
-const kernel_ops nibbles_form = {"avx512_nibbles", runs_here, encode_nibbles, decode, nullptr};
+const kernel_ops bitalg_form = {
+    "avx512", "avx512 bitalg", bitalg_runs_here, encode_bitalg, decode, nullptr, false, {}};
+const kernel_ops nibbles_form = {"avx512", "avx512 nibbles", runs_here, encode_nibbles,
+                                 decode,   nullptr,          false,     {}};
 // The other lookups, for the tests.
 const kernel_ops lookup_form = {
-    fold_first ? "avx512_unfolded" : "avx512_folded", runs_here,
+    "avx512",
+    fold_first ? "avx512 unfolded" : "avx512 folded",
+    runs_here,
     nibbles::vector_encode<with_nibbles<!fold_first>, with_nibbles<false>>,
-    nibbles::vector_decode<with_nibbles<!fold_first>, with_nibbles<false>>, nullptr};
+    nibbles::vector_decode<with_nibbles<!fold_first>, with_nibbles<false>>,
+    nullptr,
+    true,
+    {}};
 const kernel_ops *const forms[] = {&bitalg_form, &nibbles_form, &lookup_form, nullptr};
 
 } // namespace
 
-const kernel_ops avx512_kernel = {"avx512", runs_here, encode, decode, forms};
+const kernel_ops avx512_kernel = {
+    "avx512", "avx512 vpopcntdq", popcnt_runs_here, encode_popcnt, decode, forms, false, {}};
 
 } // namespace zolva::detail

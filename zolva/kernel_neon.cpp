@@ -72,9 +72,6 @@ template <bool fold> struct neon_ops {
     if (!fold) return lookup(t.step, x);
     return veorq_u8(lookup(t.step, veorq_u8(x, high_half(x))), vandq_u8(x, bytes(0x80)));
   }
-  // Nonzero in the lanes whose code does not decode back to d.
-  static vec mismatch(const tables &t, vec code, vec d) { return veorq_u8(step(t, code), d); }
-  static bool any(vec wrong) { return vmaxvq_u8(wrong) != 0; }
 
   // Shifted up by 1, 2, 4 and 8 lanes, zeros coming in.
   static vec prefix_sum(const tables &, vec s) {
@@ -100,7 +97,13 @@ template <bool fold> struct neon_ops {
 
 } // namespace
 
-const kernel_ops neon_kernel = {"neon", always, vector_encode<neon_ops<true>, neon_ops<false>>,
-                                vector_decode<neon_ops<true>, neon_ops<false>>, nullptr};
+const kernel_ops neon_kernel = {"neon",
+                                "neon",
+                                always,
+                                vector_encode<neon_ops<true>, neon_ops<false>>,
+                                vector_decode<neon_ops<true>, neon_ops<false>>,
+                                nullptr,
+                                false,
+                                {}};
 
 } // namespace zolva::detail

@@ -6,7 +6,7 @@
 // namespace under its ZOLVA_VECTOR_TARGET. shuffle_ops<P, nibble_rank> is
 // then kernel_vector.hpp's operation struct, built from a struct P of what
 // differs with the width: kernel_vector.hpp's loads and stores, previous(),
-// prefix_sum(), last_splat(), any(), first_byte(), last_byte(), the
+// prefix_sum(), last_splat(), first_byte(), last_byte(), the
 // counter's total() and unroll, plus
 //   row(p)                   the 16-byte row at p, in every 128-bit lane
 //   hold_rows                whether the loops load every row once, before
@@ -115,11 +115,6 @@ ZOLVA_VECTOR_TARGET inline typename P::vec rank(const shuffle_tables<P> &t, type
   return P::add(r, P::shuffle(t.rank_low()[0], lo));
 }
 
-// byte2n(0, d) at every lane: 2s for the signed byte s >= 0, -2s - 1 below.
-template <class P> ZOLVA_VECTOR_TARGET inline typename P::vec delta_index(typename P::vec d) {
-  return P::xor_(P::add(d, d), P::cmpgt(P::zero(), d));
-}
-
 // n2offset(r) & 255 at every lane: (r + 1) / 2, negated for odd r. A 16-bit
 // shift by 7 takes each byte's own bit 0 to its bit 7, the sign; 1 keeps the
 // even lanes positive.
@@ -128,20 +123,14 @@ template <class P> ZOLVA_VECTOR_TARGET inline typename P::vec rank_offset(typena
   return P::sign(P::avg_epu8(r, P::zero()), sign);
 }
 
-// The operations of kernel_vector.hpp; with nibble_rank, the check and the
-// decode go through v2's nibble form, for tables that have it.
+// The operations of kernel_vector.hpp; with nibble_rank, the decode goes
+// through v2's nibble form, for tables that have it.
 template <class P, bool nibble_rank> struct shuffle_ops : P {
   using vec = typename P::vec;
   using tables = shuffle_tables<P>;
   static bool usable(const codec_tables &t) { return !nibble_rank || t.x86.v2_nibbles; }
 
   ZOLVA_VECTOR_TARGET static vec code(const tables &t, vec d) { return lookup<P>(t.enc(), d); }
-  // v2[code] != byte2n(0, d), or step[code] != d.
-  ZOLVA_VECTOR_TARGET static vec mismatch(const tables &t, vec code, vec d) {
-    return nibble_rank ? P::check(rank<P>(t, low_nibbles<P>(code), high_nibbles<P>(code)),
-                                  delta_index<P>(d))
-                       : P::check(lookup<P>(t.step(), code), d);
-  }
   ZOLVA_VECTOR_TARGET static vec step(const tables &t, vec x) {
     return nibble_rank ? rank_offset<P>(rank<P>(t, low_nibbles<P>(x), high_nibbles<P>(x)))
                        : lookup<P>(t.step(), x);

@@ -37,10 +37,6 @@ struct ssse3 {
   template <int n> ZOLVA_VECTOR_TARGET static vec srli16(vec v) { return _mm_srli_epi16(v, n); }
   template <int n> ZOLVA_VECTOR_TARGET static vec slli16(vec v) { return _mm_slli_epi16(v, n); }
 
-  // Lanes of all ones where a and b agree.
-  ZOLVA_VECTOR_TARGET static vec check(vec a, vec b) { return _mm_cmpeq_epi8(a, b); }
-  ZOLVA_VECTOR_TARGET static bool any(vec same) { return _mm_movemask_epi8(same) != 0xffff; }
-
   ZOLVA_VECTOR_TARGET static vec load(const std::uint8_t *p) { return row(p); }
   ZOLVA_VECTOR_TARGET static void store(std::uint8_t *p, vec v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
@@ -79,8 +75,13 @@ bool runs_here() {
 
 } // namespace
 
-const kernel_ops ssse3_kernel = {
-    "ssse3", runs_here, vector_encode<shuffle_ops<ssse3, true>, shuffle_ops<ssse3, false>>,
-    vector_decode<shuffle_ops<ssse3, true>, shuffle_ops<ssse3, false>>, nullptr};
+const kernel_ops ssse3_kernel = {"ssse3",
+                                 "ssse3",
+                                 runs_here,
+                                 vector_encode<shuffle_ops<ssse3, true>, shuffle_ops<ssse3, false>>,
+                                 vector_decode<shuffle_ops<ssse3, true>, shuffle_ops<ssse3, false>>,
+                                 nullptr,
+                                 false,
+                                 {}};
 
 } // namespace zolva::detail

@@ -11,8 +11,9 @@
 //   struct avx2_ops { ... };
 //   #include "kernel_vector.hpp"
 //   }
-//   const kernel_ops avx2_kernel = {"avx2", runs_here, vector_encode<avx2_ops>,
-//                                   vector_decode<avx2_ops>, nullptr};
+//   const kernel_ops avx2_kernel = {"avx2", "avx2", runs_here,
+//                                   vector_encode<avx2_ops>, vector_decode<avx2_ops>,
+//                                   nullptr, false, {}};
 //   }
 //
 // (the SSSE3 and AVX2 kernels build theirs with kernel_shuffle.hpp), and
@@ -41,11 +42,6 @@
 //                            memory, which in place may hold outputs already
 //   add(a, b), sub(a, b)     a + b, a - b in every lane, modulo 256
 //   code(tab, d)             enc[d] in every lane (the 256-entry lookup)
-//   mismatch(tab, code, d)   what any() is true of when some lane's code
-//                            does not decode back, step[code] != d; the
-//                            check may go through v2 instead of step where
-//                            the two are the same
-//   any(m)                   whether mismatch() found a lane
 //   step(tab, x)             step[x] in every lane (the 256-entry lookup)
 //   prefix_sum(tab, s)       lane i the sum of lanes 0..i, modulo 256
 //   last_splat(v)            v's last lane in every lane
@@ -57,23 +53,20 @@
 //   unroll                   vectors per loop step (1 unless more measure
 //                            faster)
 //
-// The loops keep the kernels' contract (kernel.hpp): the check before each
-// store, the per-byte rerun through check_failed on the bytes concerned
-// before any output overwrites them, 64-bit counts, the tail a byte at a
-// time.
+// The loops keep the kernels' contract (kernel.hpp): every input read
+// before the store that may overwrite it, 64-bit counts, the tail a byte at
+// a time.
 
 template <class V>
-ZOLVA_VECTOR_TARGET inline void encode_vector(const codec_tables &t, const typename V::tables &tab,
-                                              const std::uint8_t *in, std::uint8_t *out,
-                                              typename V::vec &carry, typename V::counter &ones_in,
-                                              typename V::counter &ones_out) {
+ZOLVA_VECTOR_TARGET inline void
+encode_vector(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out,
+              typename V::vec &carry, typename V::counter &ones_in, typename V::counter &ones_out) {
   const typename V::vec ch = V::load(in);
   const typename V::vec prev = V::previous(tab, ch, carry);
   const typename V::vec d = V::sub(ch, prev);
   const typename V::vec code = V::code(tab, d);
   ones_in = V::add_ones(tab, ones_in, ch);
   ones_out = V::add_ones(tab, ones_out, code);
-  if (V::any(V::mismatch(tab, code, d))) check_failed(t, V::first_byte(prev), in, V::width);
   V::store(out, code);
   carry = ch;
 }
@@ -93,9 +86,9 @@ ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std:
     const std::size_t end = i + w * steps, unrolled = end - w * (steps % V::unroll);
     for (; i < unrolled; i += step_bytes)
       for (std::size_t u = 0; u < V::unroll; ++u)
-        encode_vector<V>(t, tab, in + i + u * w, out + i + u * w, carry, ones_in, ones_out);
+        encode_vector<V>(tab, in + i + u * w, out + i + u * w, carry, ones_in, ones_out);
     for (; i < end; i += w)
-      encode_vector<V>(t, tab, in + i, out + i, carry, ones_in, ones_out);
+      encode_vector<V>(tab, in + i, out + i, carry, ones_in, ones_out);
     state.ones_in += V::total(ones_in);
     state.ones_out += V::total(ones_out);
   }

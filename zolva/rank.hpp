@@ -27,22 +27,43 @@ inline constexpr std::array<std::uint8_t, 256> popcount_table = make_popcount_ta
 } // namespace detail
 
 // The number of one bits among the low eight bits of v.
-inline int popcount(std::uint32_t v) { return detail::popcount_table[v & 255]; }
+constexpr int popcount(std::uint32_t v) { return detail::popcount_table[v & 255]; }
 
 // No data-dependent branches, so that a table built from them, or a loop
 // that calls them, costs the same on random data. With s the circular difference as a signed byte
 // (-128..127), the index is 2s for s >= 0 and -2s - 1 for s < 0, which is (2s) ^ (s >> 31). The
 // conversion to signed char wraps modulo 256 (one sign extension).
-inline int byte2n(int prev, int ch) {
+constexpr int byte2n(int prev, int ch) {
   const int s = static_cast<signed char>(ch - prev);
   return ((2 * s) ^ (s >> 31)) & 255;
 }
 
 // What n2byte adds to prev: n/2 for even n, -(n + 1)/2 for odd n, which is
 // (n >> 1) ^ -1.
-inline int n2offset(int n) { return (n >> 1) ^ -(n & 1); }
+constexpr int n2offset(int n) { return (n >> 1) ^ -(n & 1); }
 
-inline int n2byte(int prev, int n) { return (prev + n2offset(n)) & 255; }
+constexpr int n2byte(int prev, int n) { return (prev + n2offset(n)) & 255; }
+
+namespace detail {
+// The rank order, rank to byte and byte to rank, made when the program is
+// compiled: the one source that the codec's tables are built from.
+struct rank_order_tables {
+  int v1[256];
+  int v2[256];
+};
+constexpr rank_order_tables make_rank_order() {
+  rank_order_tables t{};
+  int r = 0;
+  for (int ones = 0; ones <= 8; ++ones)
+    for (int b = 0; b < 256; ++b)
+      if (popcount(static_cast<std::uint32_t>(b)) == ones) {
+        t.v1[r] = b;
+        t.v2[b] = r++;
+      }
+  return t;
+}
+inline constexpr rank_order_tables rank_order = make_rank_order();
+} // namespace detail
 
 extern std::vector<int> v1;
 extern std::vector<int> v2;

@@ -90,9 +90,9 @@ def kernel(request):
 
 def test_scalar_and_auto_kernels_are_always_there():
     try:
-        assert zolva._force_kernel("scalar") == "scalar"
+        assert zolva._force_kernel("scalar").split()[0] == "scalar"
         assert zolva._available_kernels()[0] == "scalar"
-        assert zolva._force_kernel("auto") == zolva._available_kernels()[-1]
+        assert zolva._force_kernel("auto").split()[0] == zolva._available_kernels()[-1]
         with pytest.raises(ValueError, match="'sse9'"):
             zolva._force_kernel("sse9")
         with pytest.raises(TypeError):

@@ -31,7 +31,8 @@
  * overlap is not allowed.
  *
  * Errors: there are none to report. No function allocates, fails or ends
- * the process.
+ * the process: that every code decodes back is proven for all 256 delta
+ * indices when the library is compiled.
  *
  * Threads: one coder is used by one thread at a time; distinct coders are
  * independent and may run at the same time in different threads, also on

@@ -40,9 +40,9 @@ public:
   // The first byte coded against `prev` rather than 0; the counters at 0.
   explicit encoder(unsigned char prev) : prev_(prev) {}
 
-  // Encodes n bytes of `in` into `out` and counts their one bits. The checks
-  // that every code decodes back are always on: a failing one ends the
-  // process through quil::hard_assert.
+  // Encodes n bytes of `in` into `out` and counts their one bits. That every
+  // code decodes back is proven when the library is compiled, for all 256
+  // delta indices; no call can fail.
   void encode(const void *in, void *out, std::size_t n);
 
   // One bits of every byte encoded so far, of the inputs and of the outputs,
@@ -79,14 +79,17 @@ private:
 
 // The kernel is chosen once, from what the CPU reports: the fastest of those
 // this build has for its instruction set and this CPU runs
-// (available_kernels()), the portable "scalar" one in every build. Both
-// functions are thread-safe.
+// (available_kernels()), the portable "scalar" one in every build. Before
+// its first use in a process, each vector kernel codes a fixed input and is
+// held against the definition; one that fails is never used, and counts as
+// not run here. Both functions are thread-safe.
 //
-// The name of the kernel in use, as zolva_kernel_name() gives it to C.
+// The kernel in use: its name, then its form where it has more than one
+// ("avx512 vpopcntdq", "scalar popcnt"); zolva_kernel_name() gives it to C.
 const char *active_kernel();
 // The kernels this build has and this CPU can run, "scalar" first, ended
 // by a null pointer. One name per instruction set: a kernel picks its own
-// variants (the AVX-512 one its bit count: VPOPCNTDQ, BITALG or neither).
+// form (the AVX-512 one its bit count: VPOPCNTDQ, BITALG or neither).
 const char *const *available_kernels();
 
 // Deprecated, to be removed in version 2: choosing a kernel changes every
