@@ -22,17 +22,15 @@ static_assert(fits<zolva::encoder, zolva_encoder>::value,
 static_assert(fits<zolva::decoder, zolva_decoder>::value,
               "zolva::decoder no longer fits in zolva_decoder: a change of the ABI");
 
-zolva::encoder &cpp(zolva_encoder *e) {
-  return *std::launder(reinterpret_cast<zolva::encoder *>(e));
-}
-const zolva::encoder &cpp(const zolva_encoder *e) {
-  return *std::launder(reinterpret_cast<const zolva::encoder *>(e));
-}
-zolva::decoder &cpp(zolva_decoder *d) {
-  return *std::launder(reinterpret_cast<zolva::decoder *>(d));
-}
-const zolva::decoder &cpp(const zolva_decoder *d) {
-  return *std::launder(reinterpret_cast<const zolva::decoder *>(d));
+template <typename C> struct cpp_of;
+template <> struct cpp_of<zolva_encoder> { using type = zolva::encoder; };
+template <> struct cpp_of<zolva_decoder> { using type = zolva::decoder; };
+
+// The C++ object that a C struct holds, const for a const struct.
+template <typename C> auto &cpp(C *c) {
+  using object = typename cpp_of<std::remove_const_t<C>>::type;
+  using held = std::conditional_t<std::is_const_v<C>, const object, object>;
+  return *std::launder(reinterpret_cast<held *>(c));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // definition of the delta code and the rank order written out again here.
 // What a kernel computes from them is tested at run time (self_test).
 #include "kernel.hpp"
-#include "rank.hpp"
+#include "rank_order.hpp"
 
 namespace zolva::detail {
 

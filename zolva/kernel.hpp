@@ -21,7 +21,7 @@
 #pragma once
 
 #include "kernel_list.hpp"
-#include "rank.hpp"
+#include "rank_order.hpp"
 
 #include <atomic>
 #include <cstddef>
