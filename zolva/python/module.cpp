@@ -375,7 +375,8 @@ Encodes the whole stream `data`, its first byte against 0.
 `data` is any object with the buffer protocol whose memory is C-contiguous,
 of any shape and item type; its raw bytes are coded. Returns a new bytes
 object, or with `out` (a writable C-contiguous buffer of as many bytes;
-`data` itself for in place) writes there and returns `out`.
+`data` itself for in place) writes there and returns `out`. `out` may
+overlap `data` in any way: the result is that of `data` as it was.
 
 Errors: TypeError for an object without the buffer protocol or a read-only
 `out`; ValueError for a buffer that is not C-contiguous (numpy's
