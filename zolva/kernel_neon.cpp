@@ -45,6 +45,7 @@ inline uint8x16_t high_half(uint8x16_t v) {
 template <bool fold> struct neon_ops {
   using vec = uint8x16_t;
   static constexpr std::size_t width = 16, unroll = 1;
+  static constexpr bool previous_loaded = false;
   static constexpr std::size_t quarters = fold ? 2 : 4;
   struct tables {
     explicit tables(const codec_tables &t) {
@@ -89,7 +90,9 @@ template <bool fold> struct neon_ops {
   using counter = uint8x16_t;
   static constexpr std::size_t count_steps = 31;
   static counter no_ones() { return bytes(0); }
-  static counter add_ones(const tables &, counter c, vec v) { return vaddq_u8(c, vcntq_u8(v)); }
+  static counter add_ones(const tables &, counter c, vec v, const std::uint8_t *) {
+    return vaddq_u8(c, vcntq_u8(v));
+  }
   static std::uint64_t total(counter c) { return vaddlvq_u8(c); }
 };
 

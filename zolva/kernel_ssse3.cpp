@@ -18,6 +18,9 @@ struct ssse3 {
   // Rows read where they are used, and the rank's chain kept in order: both
   // measured faster here.
   static constexpr bool hold_rows = false, rank_in_order = true;
+  // The previous bytes loaded from memory rather than shifted in by
+  // palignr: measured faster.
+  static constexpr bool previous_loaded = true;
 
   ZOLVA_VECTOR_TARGET static vec row(const std::uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -63,8 +66,25 @@ struct ssse3 {
   }
 };
 
+// The loops once for each bit count, each with the target its count needs:
+// the scalar popcnt where the CPU has it (not every SSSE3 CPU does), else
+// the nibble shuffles.
+namespace nibbles {
 #include "kernel_shuffle.hpp"
 #include "kernel_vector.hpp"
+using encode_ops = shuffle_ops<ssse3, true, false>;
+using general_ops = shuffle_ops<ssse3, false, false>;
+using decode_ops = shuffle_ops<ssse3, false, true>;
+} // namespace nibbles
+#undef ZOLVA_VECTOR_TARGET
+#define ZOLVA_VECTOR_TARGET __attribute__((target("ssse3,popcnt")))
+namespace popcnt {
+#include "kernel_shuffle.hpp"
+#include "kernel_vector.hpp"
+using ones = popcnt_ones<ssse3>;
+using encode_ops = shuffle_ops<ssse3, true, false, ones>;
+using general_ops = shuffle_ops<ssse3, false, false, ones>;
+} // namespace popcnt
 
 bool runs_here() {
   // Also called from static initialisers, before the runtime may have read
@@ -72,15 +92,25 @@ bool runs_here() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3");
 }
+bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("popcnt"); }
+
+// Decoding counts nothing: one form serves both.
+constexpr auto decode = nibbles::vector_decode<nibbles::decode_ops, nibbles::general_ops>;
+const kernel_ops nibbles_form = {
+    "ssse3",   "ssse3 nibbles",
+    runs_here, nibbles::vector_encode<nibbles::encode_ops, nibbles::general_ops>,
+    decode,    nullptr,
+    false,     {}};
+const kernel_ops *const forms[] = {&nibbles_form, nullptr};
 
 } // namespace
 
 const kernel_ops ssse3_kernel = {"ssse3",
-                                 "ssse3",
-                                 runs_here,
-                                 vector_encode<shuffle_ops<ssse3, true>, shuffle_ops<ssse3, false>>,
-                                 vector_decode<shuffle_ops<ssse3, true>, shuffle_ops<ssse3, false>>,
-                                 nullptr,
+                                 "ssse3 popcnt",
+                                 popcnt_runs_here,
+                                 popcnt::vector_encode<popcnt::encode_ops, popcnt::general_ops>,
+                                 decode,
+                                 forms,
                                  false,
                                  {}};
 

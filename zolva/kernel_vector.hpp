@@ -47,9 +47,14 @@
 //   last_splat(v)            v's last lane in every lane
 //   first_byte(v), last_byte(v)   lane 0, lane width-1, as 0..255
 //   counter, count_steps     the bit counts' accumulator; `no_ones()` is an
-//                            empty one, add_ones(tab, c, v) adds v's one
-//                            bits, total(c) sums it; it holds the counts of
+//                            empty one, add_ones(tab, c, v, p) adds the one
+//                            bits of v, which are also the width bytes at p,
+//                            total(c) sums it; it holds the counts of
 //                            count_steps vectors before it must be summed
+//   previous_loaded          whether the input one byte behind a vector is
+//                            loaded from memory (before the store that may
+//                            overwrite it) rather than made by previous()
+//                            from the vector before
 //   unroll                   vectors per loop step (1 unless more measure
 //                            faster)
 //
@@ -63,21 +68,19 @@ encode_vector(const typename V::tables &tab, const std::uint8_t *in, std::uint8_
               typename V::vec &carry, typename V::counter &ones_in, typename V::counter &ones_out) {
   const typename V::vec ch = V::load(in);
   const typename V::vec prev = V::previous(tab, ch, carry);
-  const typename V::vec d = V::sub(ch, prev);
-  const typename V::vec code = V::code(tab, d);
-  ones_in = V::add_ones(tab, ones_in, ch);
-  ones_out = V::add_ones(tab, ones_out, code);
+  const typename V::vec code = V::code(tab, V::sub(ch, prev));
+  ones_in = V::add_ones(tab, ones_in, ch, in);
   V::store(out, code);
+  ones_out = V::add_ones(tab, ones_out, code, out);
   carry = ch;
 }
 
-// The vector part of encode: returns where the bytes left over begin.
+// The vector part of encode with the previous bytes from the vector before.
 template <class V>
-ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std::uint8_t *in,
-                                               std::uint8_t *out, std::size_t n,
-                                               encode_state &state) {
+ZOLVA_VECTOR_TARGET std::size_t encode_carried(const typename V::tables &tab,
+                                               const std::uint8_t *in, std::uint8_t *out,
+                                               std::size_t n, encode_state &state) {
   constexpr std::size_t w = V::width, step_bytes = V::width * V::unroll;
-  const typename V::tables tab(t);
   typename V::vec carry = V::splat(state.prev);
   std::size_t i = 0;
   while (n - i >= w) {
@@ -94,6 +97,51 @@ ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std:
   }
   if (i != 0) state.prev = V::last_byte(carry);
   return i;
+}
+
+// The vector part of encode with the previous bytes loaded from memory, one
+// byte behind each vector: the next vector's before this one's store,
+// which in place overwrites the byte they need.
+template <class V>
+ZOLVA_VECTOR_TARGET std::size_t encode_loaded(const typename V::tables &tab, const std::uint8_t *in,
+                                              std::uint8_t *out, std::size_t n,
+                                              encode_state &state) {
+  constexpr std::size_t w = V::width;
+  const std::size_t vectors = n / w;
+  if (vectors == 0) return 0;
+  typename V::vec ch = V::load(in), prev = V::previous(tab, ch, V::splat(state.prev));
+  std::size_t j = 0;
+  while (j < vectors) {
+    typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
+    const std::size_t end = vectors - j < V::count_steps ? vectors : j + V::count_steps;
+    for (; j < end; ++j) {
+      const std::size_t i = j * w;
+      const typename V::vec code = V::code(tab, V::sub(ch, prev));
+      ones_in = V::add_ones(tab, ones_in, ch, in + i);
+      if (j + 1 < vectors) {
+        ch = V::load(in + i + w);
+        prev = V::load(in + i + w - 1);
+      }
+      V::store(out + i, code);
+      ones_out = V::add_ones(tab, ones_out, code, out + i);
+    }
+    state.ones_in += V::total(ones_in);
+    state.ones_out += V::total(ones_out);
+  }
+  state.prev = V::last_byte(ch);
+  return vectors * w;
+}
+
+// The vector part of encode: returns where the bytes left over begin.
+template <class V>
+ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std::uint8_t *in,
+                                               std::uint8_t *out, std::size_t n,
+                                               encode_state &state) {
+  const typename V::tables tab(t);
+  if constexpr (V::previous_loaded)
+    return encode_loaded<V>(tab, in, out, n, state);
+  else
+    return encode_carried<V>(tab, in, out, n, state);
 }
 
 template <class V>
@@ -130,6 +178,7 @@ template <class V, class W = V>
 ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK void vector_encode(const codec_tables &t,
                                                          const std::uint8_t *in, std::uint8_t *out,
                                                          std::size_t n, encode_state &state) {
+  state.prev &= 255;
   const std::size_t done = V::usable(t) ? encode_vectors<V>(t, in, out, n, state)
                                         : encode_vectors<W>(t, in, out, n, state);
   encode_bytes(t, in + done, out + done, n - done, state);
@@ -139,6 +188,7 @@ template <class V, class W = V>
 ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK unsigned
 vector_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
               unsigned prev) {
+  prev &= 255;
   const std::size_t done = V::usable(t) ? decode_vectors<V>(t, in, out, n, prev)
                                         : decode_vectors<W>(t, in, out, n, prev);
   return decode_bytes(t, in + done, out + done, n - done, prev);
