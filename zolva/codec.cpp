@@ -137,18 +137,44 @@ const kernel_ops *detail::find_kernel(const char *name) {
   return nullptr;
 }
 
+namespace {
+
+// Overlapping buffers, out of line: the common call keeps its short path
+// and its small frame.
+#if defined(__GNUC__)
+#define ZOLVA_NOINLINE __attribute__((noinline))
+#else
+#define ZOLVA_NOINLINE
+#endif
+
+ZOLVA_NOINLINE void encode_apart_pieces(const kernel_ops &k, const std::uint8_t *in,
+                                        std::uint8_t *out, std::size_t n,
+                                        detail::encode_state &state) {
+  const detail::codec_tables &t = detail::default_tables();
+  detail::encode_overlapping([&](const std::uint8_t *a, std::uint8_t *b, std::size_t m,
+                                 detail::encode_state &s) { k.encode(t, a, b, m, s); },
+                             in, out, n, state);
+}
+
+ZOLVA_NOINLINE unsigned decode_apart_pieces(const kernel_ops &k, const std::uint8_t *in,
+                                            std::uint8_t *out, std::size_t n, unsigned prev) {
+  const detail::codec_tables &t = detail::default_tables();
+  return detail::decode_overlapping([&](const std::uint8_t *a, std::uint8_t *b, std::size_t m,
+                                        unsigned p) { return k.decode(t, a, b, m, p); },
+                                    in, out, n, prev);
+}
+
+} // namespace
+
 void encoder::encode(const void *in, void *out, std::size_t n) {
   const auto *from = static_cast<const std::uint8_t *>(in);
   auto *to = static_cast<std::uint8_t *>(out);
   const kernel_ops &k = active();
-  const detail::codec_tables &t = detail::default_tables();
   detail::encode_state state{prev_, ones_in_, ones_out_};
   if (detail::overlap_apart(in, out, n))
-    detail::encode_overlapping([&](const std::uint8_t *a, std::uint8_t *b, std::size_t m,
-                                   detail::encode_state &s) { k.encode(t, a, b, m, s); },
-                               from, to, n, state);
+    encode_apart_pieces(k, from, to, n, state);
   else
-    k.encode(t, from, to, n, state);
+    k.encode(detail::default_tables(), from, to, n, state);
   prev_ = state.prev;
   ones_in_ = state.ones_in;
   ones_out_ = state.ones_out;
@@ -159,13 +185,9 @@ void decoder::decode(const void *in, void *out, std::size_t n) {
   const auto *from = static_cast<const std::uint8_t *>(in);
   auto *to = static_cast<std::uint8_t *>(out);
   const kernel_ops &k = active();
-  const detail::codec_tables &t = detail::default_tables();
-  if (detail::overlap_apart(in, out, n))
-    prev_ = detail::decode_overlapping([&](const std::uint8_t *a, std::uint8_t *b, std::size_t m,
-                                           unsigned p) { return k.decode(t, a, b, m, p); },
-                                       from, to, n, prev_);
-  else
-    prev_ = k.decode(t, from, to, n, prev_);
+  prev_ = detail::overlap_apart(in, out, n)
+              ? decode_apart_pieces(k, from, to, n, prev_)
+              : k.decode(detail::default_tables(), from, to, n, prev_);
   bytes_ += n;
 }
 
