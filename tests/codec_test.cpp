@@ -339,6 +339,21 @@ TEST(codec, worked_rows_of_the_byte_code) {
   }
 }
 
+// The installed force_kernel, deprecated, forwards until version 2.
+TEST(codec, the_deprecated_force_kernel_still_forwards) {
+  auto_kernel_after restore;
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+  EXPECT_FALSE(zolva::force_kernel("no such kernel"));
+  ASSERT_TRUE(zolva::force_kernel("scalar"));
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+  EXPECT_TRUE(names_kernel(zolva::active_kernel(), "scalar")) << zolva::active_kernel();
+}
+
 TEST(codec, forcing_a_kernel_by_name) {
   auto_kernel_after restore;
   const char *const *names = zolva::available_kernels();
