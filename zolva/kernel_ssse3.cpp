@@ -14,7 +14,8 @@ namespace {
 // kernel_shuffle.hpp's primitives at 16 bytes.
 struct ssse3 {
   using vec = __m128i;
-  static constexpr std::size_t width = 16, unroll = 1;
+  // Decode two vectors per loop step: as fast, and fewer instructions.
+  static constexpr std::size_t width = 16, unroll = 2;
   // Rows read where they are used, and the rank's chain kept in order: both
   // measured faster here.
   static constexpr bool hold_rows = false, rank_in_order = true;
