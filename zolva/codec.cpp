@@ -14,45 +14,81 @@ namespace detail {
 
 namespace {
 
-// The self-test's input: byte i differs from the one before by
-// ((i >> 6) + 29 * (i & 63)) & 255, so every lane position of a 64-byte
-// vector (i & 63) sees all 256 differences. Coded in pieces of whole
-// vectors, so that every vector boundary is crossed by the carry, within
-// a call and between calls, and then a short tail.
-constexpr std::size_t test_piece = 1024, test_vectors_bytes = 256 * 64, test_tail = 37;
+// The self-test's input, in rows of W bytes (the kernel's width, rounded up
+// to 16, 32 or 64): in row r, the byte of lane l differs from the one
+// before by (r + 29 * l) & 255, so over 256 rows every lane sees all 256
+// differences. Coded in pieces of whole rows, so that every vector boundary
+// is crossed by the carry, within a call and between calls, and then a
+// short tail of row 0.
+constexpr std::size_t test_piece = 1024, test_tail = 37;
 constexpr unsigned test_start = 0xA7;
 
-bool run_self_test(const kernel_ops &k) {
+// One byte of the input, its difference from the one before `diff`: into
+// in, its code into want; gives its one bits.
+inline unsigned make_byte(std::uint8_t &ch, std::uint8_t diff, const std::uint8_t *code_of,
+                          std::uint8_t *in, std::uint8_t *want) {
+  ch = static_cast<std::uint8_t>(ch + diff);
+  *in = ch;
+  *want = code_of[diff];
+  return popcount_table[ch];
+}
+
+// `rows` whole rows of the input from row `row` on.
+template <std::size_t W>
+unsigned make_rows(std::uint8_t &ch, std::size_t row, std::size_t rows, const std::uint8_t *code_of,
+                   std::uint8_t *in, std::uint8_t *want) {
+  unsigned ones = 0;
+  for (std::size_t r = 0; r < rows; ++r, ++row, in += W, want += W)
+    for (std::size_t lane = 0; lane < W; ++lane)
+      ones += make_byte(ch, static_cast<std::uint8_t>(row + 29 * lane), code_of, in + lane,
+                        want + lane);
+  return ones;
+}
+
+template <std::size_t W> bool run_self_test(const kernel_ops &k) {
   const codec_tables &t = default_tables();
-  const auto &v1 = rank_order.v1;
+  // The code of each difference from the rank order and the delta code,
+  // not from the tables under test.
+  std::uint8_t code_of[256];
+  for (int d = 0; d < 256; ++d)
+    code_of[d] = static_cast<std::uint8_t>(rank_order.v1[byte2n(0, d)]);
   std::uint8_t in[test_piece], want[test_piece], buf[test_piece];
   encode_state state{test_start, 5, 9};
-  std::uint64_t ones_in = 5, ones_out = 9;
-  unsigned prev = test_start, decoded = test_start;
-  for (std::size_t at = 0; at < test_vectors_bytes + test_tail; at += test_piece) {
-    const std::size_t n = at < test_vectors_bytes ? test_piece : test_tail;
-    for (std::size_t j = 0; j < n; ++j) {
-      const std::size_t i = at + j;
-      const unsigned ch = (prev + (i >> 6) + 29 * (i & 63)) & 255;
-      const unsigned code =
-          static_cast<unsigned>(v1[byte2n(static_cast<int>(prev), static_cast<int>(ch))]);
-      in[j] = static_cast<std::uint8_t>(ch);
-      want[j] = static_cast<std::uint8_t>(code);
-      ones_in += static_cast<unsigned>(popcount(ch));
-      ones_out += static_cast<unsigned>(popcount(code));
-      prev = ch;
+  // Every code is that of one difference; over the whole rows each
+  // difference comes W times, and the codes are all 256 bytes, with 1024
+  // one bits among them.
+  std::uint64_t ones_in = 5, ones_out = 9 + 1024 * W;
+  for (std::size_t i = 0; i < test_tail; ++i)
+    ones_out += popcount_table[code_of[(i / W + 29 * (i % W)) & 255]];
+  std::uint8_t ch = test_start;
+  unsigned decoded = test_start;
+  constexpr std::size_t whole = 256 * W, rows_per_piece = test_piece / W;
+  static_assert(whole % test_piece == 0 && test_piece % W == 0, "pieces of whole rows");
+  for (std::size_t at = 0; at < whole + test_tail; at += test_piece) {
+    const std::size_t n = at < whole ? test_piece : test_tail;
+    if (at < whole) {
+      ones_in += make_rows<W>(ch, at / W, rows_per_piece, code_of, in, want);
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        ones_in += make_byte(ch, static_cast<std::uint8_t>(i / W + 29 * (i % W)), code_of, in + i,
+                             want + i);
     }
     // In place, the harder case: a kernel that reads an input byte after
     // storing over it fails here.
     std::memcpy(buf, in, n);
     k.encode(t, buf, buf, n, state);
-    if (std::memcmp(buf, want, n) != 0 || state.prev != prev || state.ones_in != ones_in ||
-        state.ones_out != ones_out)
+    if (std::memcmp(buf, want, n) != 0 || state.prev != ch || state.ones_in != ones_in)
       return false;
     decoded = k.decode(t, buf, buf, n, decoded);
-    if (std::memcmp(buf, in, n) != 0 || decoded != prev) return false;
+    if (std::memcmp(buf, in, n) != 0 || decoded != ch) return false;
   }
-  return true;
+  return state.ones_out == ones_out;
+}
+
+bool run_self_test(const kernel_ops &k) {
+  if (k.width <= 16) return run_self_test<16>(k);
+  if (k.width <= 32) return run_self_test<32>(k);
+  return run_self_test<64>(k);
 }
 
 bool needs_no_test(const kernel_ops &k) { return std::strcmp(k.name, "scalar") == 0; }

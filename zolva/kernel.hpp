@@ -107,6 +107,9 @@ struct kernel_ops {
   // What active_kernel() says: the name, then the form where the kernel
   // has more than one ("avx512 vpopcntdq").
   const char *label;
+  // The bytes of its widest vector, whose every lane the self-test gives
+  // every delta value.
+  unsigned width;
   bool (*runs_here)();
   // Codes n bytes and adds their one bits to the state; state.prev (taken
   // modulo 256) becomes the last input byte.
@@ -137,10 +140,10 @@ ZOLVA_KERNEL_LIST(ZOLVA_DECLARE_KERNEL)
 // runs it; else null.
 const kernel_ops *find_kernel(const char *name);
 
-// Codes a fixed input that puts every delta value at every position of a
-// 64-byte vector, in pieces whose carry crosses every vector boundary, and
-// decodes it back, with k; true when outputs, counters and previous bytes
-// all equal those of the per-byte definition. The verdict is kept in k.
+// Codes a fixed input that puts every delta value at every lane of k's
+// vectors, in pieces whose carry crosses every vector boundary, in place,
+// and decodes it back; true when outputs, counters and previous bytes all
+// equal those of the per-byte definition. The verdict is kept in k.
 bool self_test(const kernel_ops &k);
 
 // Of a list of kernels (slowest first, ended by null), the form that

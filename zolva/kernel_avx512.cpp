@@ -221,13 +221,14 @@ constexpr encode_fn encode_nibbles =
 constexpr auto decode = nibbles::vector_decode<with_nibbles<decode_folds>, with_nibbles<false>>;
 
 const kernel_ops bitalg_form = {
-    "avx512", "avx512 bitalg", bitalg_runs_here, encode_bitalg, decode, nullptr, false, {}};
-const kernel_ops nibbles_form = {"avx512", "avx512 nibbles", runs_here, encode_nibbles,
-                                 decode,   nullptr,          false,     {}};
+    "avx512", "avx512 bitalg", 64, bitalg_runs_here, encode_bitalg, decode, nullptr, false, {}};
+const kernel_ops nibbles_form = {"avx512", "avx512 nibbles", 64,    runs_here, encode_nibbles,
+                                 decode,   nullptr,          false, {}};
 // The other lookups, for the tests.
 const kernel_ops lookup_form = {
     "avx512",
     "avx512 other lookups",
+    64,
     runs_here,
     nibbles::vector_encode<with_nibbles<!encode_folds>, with_nibbles<false>>,
     nibbles::vector_decode<with_nibbles<!decode_folds>, with_nibbles<false>>,
@@ -239,6 +240,6 @@ const kernel_ops *const forms[] = {&bitalg_form, &nibbles_form, &lookup_form, nu
 } // namespace
 
 const kernel_ops avx512_kernel = {
-    "avx512", "avx512 vpopcntdq", popcnt_runs_here, encode_popcnt, decode, forms, false, {}};
+    "avx512", "avx512 vpopcntdq", 64, popcnt_runs_here, encode_popcnt, decode, forms, false, {}};
 
 } // namespace zolva::detail

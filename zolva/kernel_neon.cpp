@@ -102,6 +102,7 @@ template <bool fold> struct neon_ops {
 
 const kernel_ops neon_kernel = {"neon",
                                 "neon",
+                                16,
                                 always,
                                 vector_encode<neon_ops<true>, neon_ops<false>>,
                                 vector_decode<neon_ops<true>, neon_ops<false>>,

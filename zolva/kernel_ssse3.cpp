@@ -14,7 +14,8 @@ namespace {
 // kernel_shuffle.hpp's primitives at 16 bytes.
 struct ssse3 {
   using vec = __m128i;
-  static constexpr std::size_t width = 16, unroll = 1;
+  // Decode two vectors per loop step: as fast, and fewer instructions.
+  static constexpr std::size_t width = 16, unroll = 2;
   // Rows read where they are used, and the rank's chain kept in order: both
   // measured faster here.
   static constexpr bool hold_rows = false, rank_in_order = true;
@@ -96,17 +97,22 @@ bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("popcnt")
 
 // Decoding counts nothing: one form serves both.
 constexpr auto decode = nibbles::vector_decode<nibbles::decode_ops, nibbles::general_ops>;
-const kernel_ops nibbles_form = {
-    "ssse3",   "ssse3 nibbles",
-    runs_here, nibbles::vector_encode<nibbles::encode_ops, nibbles::general_ops>,
-    decode,    nullptr,
-    false,     {}};
+const kernel_ops nibbles_form = {"ssse3",
+                                 "ssse3 nibbles",
+                                 16,
+                                 runs_here,
+                                 nibbles::vector_encode<nibbles::encode_ops, nibbles::general_ops>,
+                                 decode,
+                                 nullptr,
+                                 false,
+                                 {}};
 const kernel_ops *const forms[] = {&nibbles_form, nullptr};
 
 } // namespace
 
 const kernel_ops ssse3_kernel = {"ssse3",
                                  "ssse3 popcnt",
+                                 16,
                                  popcnt_runs_here,
                                  popcnt::vector_encode<popcnt::encode_ops, popcnt::general_ops>,
                                  decode,
