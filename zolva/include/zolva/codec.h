@@ -27,8 +27,10 @@
  * the output being exactly as long as the input. The counters are 64-bit
  * (they would wrap only after 2^61 bytes).
  *
- * Overlap: `in` and `out` may be the same buffer (in place); any other
- * overlap is not allowed.
+ * Overlap: `in` and `out` may be the same buffer (in place) or overlap in
+ * any other way, with memmove's semantics: the output and the counters are
+ * those of the input as it was before the call. Nothing is allocated for
+ * it; in place runs at full speed, other overlaps in pieces.
  *
  * Errors: there are none to report. No function allocates, fails or ends
  * the process: that every code decodes back is proven for all 256 delta

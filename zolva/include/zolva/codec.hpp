@@ -22,8 +22,11 @@
 // into chunks that threads code at once, each against the byte before its
 // chunk. A copy of a coder is a fork of its stream.
 //
-// `in` and `out` may be the same buffer (in place); any other overlap is not
-// allowed. Neither class allocates, throws or needs anything set up first.
+// `in` and `out` may be the same buffer (in place) or overlap in any other
+// way: the result and the counters are those of the input as it was, as
+// memmove copies (the coder then works in pieces, from the end where `out`
+// lies above `in`). Neither class allocates, throws or needs anything set up
+// first.
 // One object is used by one thread at a time; distinct objects are
 // independent, and may be used by different threads at once. <zolva/codec.h>
 // offers these very coders to C.
