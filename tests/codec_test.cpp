@@ -269,7 +269,7 @@ TEST(codec, overlapping_buffers_code_as_if_the_input_were_copied_first) {
     for (const std::ptrdiff_t shift : shifts) {
       const std::size_t distance = static_cast<std::size_t>(shift < 0 ? -shift : shift);
       for (const std::size_t n : {distance / 2, distance - 1, distance, distance + 1,
-                                  3 * distance + 5, std::size_t{5000}, std::size_t{20011}}) {
+                                  3 * distance + 5, std::size_t{5000}, std::size_t{30011}}) {
         SCOPED_TRACE(testing::Message() << *name << ": shift " << shift << ", length " << n);
         const bytes in = random_bytes(n, gen);
         const unsigned char prev = static_cast<unsigned char>(gen());

@@ -26,7 +26,7 @@
 
 namespace zolva::detail {
 
-constexpr std::size_t bounce_size = 1024;
+constexpr std::size_t bounce_size = 4096;
 
 // Whether [in, in + n) and [out, out + n) share a byte without starting at
 // the same one. Compared as integers: the buffers need not be one object.
