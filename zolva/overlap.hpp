@@ -7,8 +7,8 @@
 // the end, so that no piece writes input that is still to be read. A piece is
 // at most as long as the distance of the two buffers, so its own input and
 // output are apart. Below `bounce_size` of distance, pieces that short would
-// cost a call each for a few bytes: the input of each piece of `bounce_size`
-// is copied to the stack first instead. Nothing is allocated.
+// cost a call each for a few bytes: the input of each piece (of at most
+// `bounce_size`) is copied to the stack first instead. Nothing is allocated.
 //
 // Encoding from the end starts each piece from the input byte before it,
 // which is still there. Decoding from the end needs the decoded byte before
@@ -27,6 +27,11 @@
 namespace zolva::detail {
 
 constexpr std::size_t bounce_size = 4096;
+// From the start, bounced pieces of 1 KiB measured faster than of 4 KiB
+// (0.06 against 0.09 ns a byte, encode and decode of 64 MiB one byte apart);
+// from the end, whose decoding reads each piece twice, 4 KiB (0.16 against
+// 0.24).
+constexpr std::size_t bounce_forward = 1024;
 
 // Whether [in, in + n) and [out, out + n) share a byte without starting at
 // the same one. Compared as integers: the buffers need not be one object.
@@ -46,7 +51,7 @@ inline overlap_plan plan_overlap(const void *in, const void *out) {
   const auto a = reinterpret_cast<std::uintptr_t>(in);
   const auto b = reinterpret_cast<std::uintptr_t>(out);
   const std::size_t distance = a < b ? b - a : a - b;
-  if (distance < bounce_size) return {bounce_size, true};
+  if (distance < bounce_size) return {b < a ? bounce_forward : bounce_size, true};
   return {distance, false};
 }
 
