@@ -11,7 +11,7 @@
 //   struct avx2_ops { ... };
 //   #include "kernel_vector.hpp"
 //   }
-//   const kernel_ops avx2_kernel = {"avx2", "avx2", runs_here,
+//   const kernel_ops avx2_kernel = {"avx2", "avx2", 32, runs_here,
 //                                   vector_encode<avx2_ops>, vector_decode<avx2_ops>,
 //                                   nullptr, false, {}};
 //   }
