@@ -277,13 +277,14 @@ TEST_F(passes, the_per_byte_loop_codes_with_the_drivers_tables) {
 using passes_death = passes;
 
 // Index 0 (a repeated byte) and 255 (a difference of 128) trade codes in v1:
-// v2 no longer gives the index back.
+// v2 no longer gives the index back. Only the report's start is matched
+// (an emulator adds its own note of the signal), and its line as any text:
+// Windows builds of GoogleTest take no character classes.
 TEST_F(passes_death, traded_ranks_end_the_encode_pass_with_the_design_report) {
   std::swap(zolva::v1[0], zolva::v1[255]);
   write_file(dir / "f", "abcc");
-  EXPECT_EXIT(
-      run(zolva::encode, dir / "f"), test_support::aborted,
-      "^\nHard assertion failed: v2\\[ch3\\]==ch2, file zolva/passes\\.cpp, line [0-9]+\n$");
+  EXPECT_EXIT(run(zolva::encode, dir / "f"), test_support::aborted,
+              "^\nHard assertion failed: v2\\[ch3\\]==ch2, file zolva/passes\\.cpp, line .+\n");
 }
 
 // A delta code whose inverse is broken for one step up: the first check.
@@ -296,7 +297,7 @@ TEST_F(passes_death, a_delta_code_that_does_not_invert_fails_the_first_check) {
   enc.encode(in, out, 2);
   EXPECT_EXIT(enc.encode(in + 2, out + 2, 1), test_support::aborted,
               "^\nHard assertion failed: n2byte\\(prev, ch2\\)==ch, file zolva/passes\\.cpp, "
-              "line [0-9]+\n$");
+              "line .+\n");
 }
 
 } // namespace

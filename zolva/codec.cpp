@@ -19,7 +19,8 @@ namespace {
 // before by (r + 29 * l) & 255, so over 256 rows every lane sees all 256
 // differences. Coded in pieces of whole rows, so that every vector boundary
 // is crossed by the carry, within a call and between calls, and then a
-// short tail of row 0.
+// short tail laid out as the first rows are, for the bytes after the last
+// whole vector.
 constexpr std::size_t test_piece = 1024, test_tail = 37;
 constexpr unsigned test_start = 0xA7;
 

@@ -1,13 +1,15 @@
 // The SSSE3 and AVX2 kernels' operations, written once over the byte
-// shuffle: the 256-entry lookups along two chains, v2's nibble form and the
-// nibble bit count (see kernel_x86.hpp for the rows).
+// shuffle: the 256-entry lookups along two chains, the folded 128-entry
+// one, v2's nibble form and the bit counts (see kernel_x86.hpp for the
+// rows).
 //
 // Included like kernel_vector.hpp, before it, inside the kernel's anonymous
-// namespace under its ZOLVA_VECTOR_TARGET. shuffle_ops<P, nibble_rank> is
-// then kernel_vector.hpp's operation struct, built from a struct P of what
-// differs with the width: kernel_vector.hpp's loads and stores, previous(),
-// prefix_sum(), last_splat(), first_byte(), last_byte(), the
-// counter's total() and unroll, plus
+// namespace under its ZOLVA_VECTOR_TARGET. shuffle_ops<P, fold,
+// nibble_rank, Ones> is then kernel_vector.hpp's operation struct, built
+// from a struct P of what differs with the width: kernel_vector.hpp's
+// loads and stores, previous(), prefix_sum(), last_splat(), first_byte(),
+// last_byte(), previous_loaded and unroll, the nibble counter's total(),
+// plus
 //   row(p)                   the 16-byte row at p, in every 128-bit lane
 //   hold_rows                whether the loops load every row once, before
 //                            they start, or each where it is used

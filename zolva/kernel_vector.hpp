@@ -11,7 +11,7 @@
 //   struct avx2_ops { ... };
 //   #include "kernel_vector.hpp"
 //   }
-//   const kernel_ops avx2_kernel = {"avx2", "avx2", runs_here,
+//   const kernel_ops avx2_kernel = {"avx2", "avx2", 32, runs_here,
 //                                   vector_encode<avx2_ops>, vector_decode<avx2_ops>,
 //                                   nullptr, false, {}};
 //   }
@@ -99,9 +99,26 @@ ZOLVA_VECTOR_TARGET std::size_t encode_carried(const typename V::tables &tab,
   return i;
 }
 
+// One vector of encode_loaded at in[i]; with `next`, the next vector's
+// input and previous bytes loaded into ch and prev before the store, which
+// in place overwrites the byte they need.
+template <class V, bool next>
+ZOLVA_VECTOR_TARGET inline void
+encode_loaded_vector(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out,
+                     typename V::vec &ch, typename V::vec &prev, typename V::counter &ones_in,
+                     typename V::counter &ones_out) {
+  const typename V::vec code = V::code(tab, V::sub(ch, prev));
+  ones_in = V::add_ones(tab, ones_in, ch, in);
+  if constexpr (next) {
+    ch = V::load(in + V::width);
+    prev = V::load(in + V::width - 1);
+  }
+  V::store(out, code);
+  ones_out = V::add_ones(tab, ones_out, code, out);
+}
+
 // The vector part of encode with the previous bytes loaded from memory, one
-// byte behind each vector: the next vector's before this one's store,
-// which in place overwrites the byte they need.
+// byte behind each vector.
 template <class V>
 ZOLVA_VECTOR_TARGET std::size_t encode_loaded(const typename V::tables &tab, const std::uint8_t *in,
                                               std::uint8_t *out, std::size_t n,
@@ -110,24 +127,20 @@ ZOLVA_VECTOR_TARGET std::size_t encode_loaded(const typename V::tables &tab, con
   const std::size_t vectors = n / w;
   if (vectors == 0) return 0;
   typename V::vec ch = V::load(in), prev = V::previous(tab, ch, V::splat(state.prev));
-  std::size_t j = 0;
-  while (j < vectors) {
+  const std::size_t last = (vectors - 1) * w;
+  std::size_t i = 0;
+  while (i < last) {
     typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
-    const std::size_t end = vectors - j < V::count_steps ? vectors : j + V::count_steps;
-    for (; j < end; ++j) {
-      const std::size_t i = j * w;
-      const typename V::vec code = V::code(tab, V::sub(ch, prev));
-      ones_in = V::add_ones(tab, ones_in, ch, in + i);
-      if (j + 1 < vectors) {
-        ch = V::load(in + i + w);
-        prev = V::load(in + i + w - 1);
-      }
-      V::store(out + i, code);
-      ones_out = V::add_ones(tab, ones_out, code, out + i);
-    }
+    const std::size_t end = (last - i) / w < V::count_steps ? last : i + w * V::count_steps;
+    for (; i < end; i += w)
+      encode_loaded_vector<V, true>(tab, in + i, out + i, ch, prev, ones_in, ones_out);
     state.ones_in += V::total(ones_in);
     state.ones_out += V::total(ones_out);
   }
+  typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
+  encode_loaded_vector<V, false>(tab, in + last, out + last, ch, prev, ones_in, ones_out);
+  state.ones_in += V::total(ones_in);
+  state.ones_out += V::total(ones_out);
   state.prev = V::last_byte(ch);
   return vectors * w;
 }
