@@ -287,6 +287,15 @@ TEST_F(passes_death, traded_ranks_end_the_encode_pass_with_the_design_report) {
               "^\nHard assertion failed: v2\\[ch3\\]==ch2, file zolva/passes\\.cpp, line .+\n");
 }
 
+// Tables the driver never built (or cut short) would be read out of bounds.
+TEST_F(passes_death, tables_of_the_wrong_size_end_the_encode_pass) {
+  zolva::v2.pop_back();
+  write_file(dir / "f", "abc");
+  EXPECT_EXIT(run(zolva::encode, dir / "f"), test_support::aborted,
+              "^\nHard assertion failed: v1\\.size\\(\\) == 256 && v2\\.size\\(\\) == 256, "
+              "file zolva/passes\\.cpp");
+}
+
 // A delta code whose inverse is broken for one step up: the first check.
 int broken_n2byte(int prev, int n) { return n == 2 ? prev : zolva::n2byte(prev, n); }
 
