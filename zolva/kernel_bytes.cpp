@@ -1,5 +1,5 @@
 // What a vector kernel leaves over at the end of a call, a byte at a time:
-// the kernels' own helpers, apart from the codec's classes and registry.
+// the kernels' own routines, apart from the codec's classes and registry.
 #include "kernel.hpp"
 #include "rank_order.hpp"
 
