@@ -13,6 +13,8 @@
 // to one CPU for steady figures (taskset -c N).
 #include <zolva/codec.hpp>
 
+#include "kernel_select.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -120,7 +122,7 @@ int main(int argc, char **argv) {
 
   // The kernel is forced outside the timed part; memcpy's cases leave it.
   const auto use_kernel = [](const bench_case &c) {
-    if (c.pass != "copy") zolva::force_kernel(c.kernel.c_str());
+    if (c.pass != "copy") zolva::detail::select_kernel(c.kernel.c_str());
   };
   for (bench_case &c : cases) {
     use_kernel(c);
@@ -133,7 +135,7 @@ int main(int argc, char **argv) {
       c.run();
       c.seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
     }
-  zolva::force_kernel("auto");
+  zolva::detail::select_kernel("auto");
 
   std::printf(
       "kernels here: %s; dispatched: %s; %d rounds, medians\n",

@@ -10,7 +10,9 @@
 //
 // Nothing but the pass runs: no banner, and a failure is reported as zolva
 // reports it, with exit code 2.
+#include "kernel_select.hpp"
 #include "passes.hpp"
+#include "rank.hpp"
 
 #include <zolva/codec.hpp>
 
@@ -43,13 +45,14 @@ int main(int argc, char **argv) {
   if (argc != 4) return usage();
   const bool encode = std::strcmp(argv[2], "c") == 0;
   if (!encode && std::strcmp(argv[2], "d") != 0) return usage();
-  if (!zolva::force_kernel(argv[1])) {
+  if (!zolva::detail::select_kernel(argv[1])) {
     std::fprintf(stderr, "zolva_bench: no kernel \"%s\" here\n", argv[1]);
     return 1;
   }
 
   block_pool pool(16384, 1024);
   file out(pool, 1);
+  zolva::build_tables(); // as the driver does
   try {
     if (encode)
       zolva::encode(pool, out, char_span(argv[3]));

@@ -190,7 +190,7 @@ if(NOT WIN32)
   endif()
 endif()
 
-zolva_deb_package(COMPONENT codec NAME libzolva-dev SECTION libdevel REQUIRES dev shlib
+zolva_deb_package(COMPONENT codec NAME libzolva-dev SECTION libdevel REQUIRES shlib
   STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zolva_codec> DESCRIPTION
 "zolva's byte transform as a C and C++17 library (development files)
 The zolva transform on memory buffers: an encoder and a decoder that carry

@@ -4,6 +4,7 @@
 #include <zolva/codec.hpp>
 
 #include "kernel.hpp"
+#include "kernel_select.hpp"
 
 #include <kernels.hpp>
 #include <reference.hpp>
@@ -72,7 +73,7 @@ protected:
 };
 
 std::string label_of(const testing::TestParamInfo<const kernel_ops *> &info) {
-  return info.param->name;
+  return test_support::test_name(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(kernels, kernel_test, testing::ValuesIn(built_kernels()), label_of);
@@ -217,16 +218,22 @@ TEST_P(kernel_test, codes_the_worked_examples) {
 // --- Through the public classes --------------------------------------------------
 
 struct auto_kernel_after {
-  ~auto_kernel_after() { zolva::force_kernel("auto"); }
+  ~auto_kernel_after() { zolva::detail::select_kernel("auto"); }
 };
+
+// What active_kernel() says names the kernel: its name, alone or followed
+// by a space and its form.
+bool names_kernel(const std::string &label, const std::string &name) {
+  return label == name || label.rfind(name + ' ', 0) == 0;
+}
 
 TEST(codec, worked_examples_and_counters_with_every_kernel) {
   for (const auto &e : test_support::worked_examples)
     EXPECT_EQ(reference_encode(e.in), e.out) << "the reference, " << e.in.substr(0, 5);
   auto_kernel_after restore;
   for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name) {
-    ASSERT_TRUE(zolva::force_kernel(*name));
-    EXPECT_STREQ(zolva::active_kernel(), *name);
+    ASSERT_TRUE(zolva::detail::select_kernel(*name));
+    EXPECT_TRUE(names_kernel(zolva::active_kernel(), *name)) << zolva::active_kernel();
     for (const auto &e : test_support::worked_examples) {
       SCOPED_TRACE(testing::Message()
                    << *name << ": " << e.in.size() << " bytes from " << e.in.substr(0, 5));
@@ -243,6 +250,64 @@ TEST(codec, worked_examples_and_counters_with_every_kernel) {
         EXPECT_EQ(enc.ones_in(), e.ones_in);
         EXPECT_EQ(enc.ones_out(), e.ones_out);
         EXPECT_EQ(enc.bytes(), e.in.size());
+      }
+    }
+  }
+}
+
+// Input and output overlapping by any distance in either direction, with
+// every kernel: the bytes, the counters and the byte to go on from are those
+// of coding a copy of the input, and the bytes around the output stay. The
+// lengths reach from below the distance (no overlap) through several pieces.
+TEST(codec, overlapping_buffers_code_as_if_the_input_were_copied_first) {
+  auto_kernel_after restore;
+  const std::ptrdiff_t shifts[] = {1,  -1,  7,  -7,  15, -15, 16, -16, 17,   -17,
+                                   33, -33, 63, -63, 64, -64, 65, -65, 4097, -4097};
+  std::mt19937 gen(30);
+  for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name) {
+    ASSERT_TRUE(zolva::detail::select_kernel(*name));
+    for (const std::ptrdiff_t shift : shifts) {
+      const std::size_t distance = static_cast<std::size_t>(shift < 0 ? -shift : shift);
+      for (const std::size_t n : {distance / 2, distance - 1, distance, distance + 1,
+                                  3 * distance + 5, std::size_t{5000}, std::size_t{30011}}) {
+        SCOPED_TRACE(testing::Message() << *name << ": shift " << shift << ", length " << n);
+        const bytes in = random_bytes(n, gen);
+        const unsigned char prev = static_cast<unsigned char>(gen());
+        reference_encoder ref;
+        ref.prev = prev;
+        bytes expected(n);
+        ref.encode(in.data(), expected.data(), n);
+
+        // The input at `from`, the output `shift` bytes away, both inside
+        // one buffer with a guard either side.
+        bytes area(n + distance + 128, 0x5A);
+        std::uint8_t *from = area.data() + 64 + (shift < 0 ? distance : 0);
+        std::uint8_t *to = from + shift;
+        const auto guards_stay = [&] {
+          for (std::size_t i = 0; i < area.size(); ++i) {
+            const std::uint8_t *p = area.data() + i;
+            if ((p < to || p >= to + n) && (p < from || p >= from + n) && *p != 0x5A) return false;
+          }
+          return true;
+        };
+
+        std::copy(in.begin(), in.end(), from);
+        zolva::encoder enc(prev);
+        enc.encode(from, to, n);
+        ASSERT_EQ(bytes(to, to + n), expected);
+        EXPECT_EQ(enc.ones_in(), ref.ones_in);
+        EXPECT_EQ(enc.ones_out(), ref.ones_out);
+        EXPECT_EQ(enc.prev(), ref.prev);
+        EXPECT_TRUE(guards_stay());
+
+        std::fill(area.begin(), area.end(), 0x5A);
+        std::copy(expected.begin(), expected.end(), from);
+        zolva::decoder dec(prev);
+        dec.decode(from, to, n);
+        ASSERT_EQ(bytes(to, to + n), in);
+        EXPECT_EQ(dec.prev(), ref.prev);
+        EXPECT_EQ(dec.bytes(), n);
+        EXPECT_TRUE(guards_stay());
       }
     }
   }
@@ -274,31 +339,47 @@ TEST(codec, worked_rows_of_the_byte_code) {
   }
 }
 
+// The installed force_kernel, deprecated, forwards until version 2.
+TEST(codec, the_deprecated_force_kernel_still_forwards) {
+  auto_kernel_after restore;
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+  EXPECT_FALSE(zolva::force_kernel("no such kernel"));
+  ASSERT_TRUE(zolva::force_kernel("scalar"));
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+  EXPECT_TRUE(names_kernel(zolva::active_kernel(), "scalar")) << zolva::active_kernel();
+}
+
 TEST(codec, forcing_a_kernel_by_name) {
   auto_kernel_after restore;
   const char *const *names = zolva::available_kernels();
   ASSERT_NE(names[0], nullptr);
   EXPECT_STREQ(names[0], "scalar");
   const std::string chosen = zolva::active_kernel();
-  ASSERT_TRUE(zolva::force_kernel("scalar"));
-  EXPECT_FALSE(zolva::force_kernel("no such kernel"));
-  EXPECT_STREQ(zolva::active_kernel(), "scalar");
-  ASSERT_TRUE(zolva::force_kernel("auto"));
+  ASSERT_TRUE(zolva::detail::select_kernel("scalar"));
+  EXPECT_FALSE(zolva::detail::select_kernel("no such kernel"));
+  EXPECT_TRUE(names_kernel(zolva::active_kernel(), "scalar")) << zolva::active_kernel();
+  ASSERT_TRUE(zolva::detail::select_kernel("auto"));
   EXPECT_EQ(zolva::active_kernel(), chosen);
   // The one chosen at start-up is the last this CPU runs.
   std::size_t n = 0;
   while (names[n] != nullptr)
     ++n;
-  EXPECT_EQ(chosen, names[n - 1]);
+  EXPECT_TRUE(names_kernel(chosen, names[n - 1])) << chosen;
 }
 
 // The list that the benchmarks and the Python module offer: every kernel of
-// the build that this CPU runs, in the build's order, and none of their
-// other forms (which only these tests reach).
+// the build that this CPU runs in some form (every form that runs passes
+// its self-test, above), in the build's order, each name once.
 TEST(codec, available_kernels_are_the_kernels_of_the_build_this_cpu_runs) {
   std::vector<std::string> expected, listed;
   for (const kernel_ops *k : built_kernels())
-    if (zolva::detail::find_kernel(k->name) == k && k->runs_here()) expected.push_back(k->name);
+    if (!k->for_tests && k->runs_here() && (expected.empty() || expected.back() != k->name))
+      expected.push_back(k->name);
   for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
     listed.push_back(*name);
   EXPECT_EQ(listed, expected);
@@ -332,7 +413,7 @@ TEST(codec, forcing_kernels_while_another_thread_codes) {
   });
   while (!done)
     for (const char *const *name = zolva::available_kernels(); *name != nullptr; ++name)
-      EXPECT_TRUE(zolva::force_kernel(*name));
+      EXPECT_TRUE(zolva::detail::select_kernel(*name));
   coder.join();
 }
 
@@ -350,61 +431,163 @@ TEST(codec, tables_follow_the_definition) {
   EXPECT_TRUE(t.folds);
 }
 
-// --- The encode checks -------------------------------------------------------------
+// --- Stray states ------------------------------------------------------------------
 
-// v1 with the bytes of ranks 1 and 2 swapped: a byte one step above its
-// predecessor is coded 0x01, which decodes one step down.
-codec_tables swapped_tables() {
-  const reference_ranks &r = reference_rank_order();
-  int v1[256], v2[256];
-  for (int i = 0; i < 256; ++i) {
-    v1[i] = r.byte_of[i];
-    v2[i] = r.rank_of[i];
+// A state that was never set up (a C struct left uninitialised, say): the
+// kernel takes its previous byte modulo 256 and reads nothing out of
+// bounds, which the sanitize build would report.
+TEST_P(kernel_test, a_stray_state_codes_against_its_low_byte) {
+  std::mt19937 gen(11);
+  for (const std::size_t n : {0, 1, 5, 100, 4100}) {
+    for (const unsigned stray : {0xDEADBE00u, 0x12345u, 0xFFFFFFFFu, 0x100u}) {
+      SCOPED_TRACE(testing::Message() << n << " bytes from " << std::hex << stray);
+      const bytes in = random_bytes(n, gen);
+      reference_encoder ref;
+      ref.prev = stray & 255;
+      bytes want(n), out(n), back(n);
+      ref.encode(in.data(), want.data(), n);
+      encode_state state{stray, 0xFFFFFFFFFFFFFF00u, 7};
+      k.encode(tables, in.data(), out.data(), n, state);
+      EXPECT_EQ(out, want);
+      EXPECT_EQ(state.prev, n == 0 ? stray & 255 : in.back());
+      EXPECT_EQ(state.ones_in, 0xFFFFFFFFFFFFFF00u + ref.ones_in);
+      EXPECT_EQ(state.ones_out, 7 + ref.ones_out);
+      EXPECT_EQ(k.decode(tables, want.data(), back.data(), n, stray),
+                n == 0 ? stray & 255 : in.back());
+      EXPECT_EQ(back, in);
+    }
   }
-  std::swap(v1[1], v1[2]);
-  return zolva::detail::make_codec_tables(v1, v2);
 }
 
-// Random bytes none of which is one step from its predecessor, but for
-// the byte at `at`, which is one step up.
-bytes with_one_step_up_at(std::size_t n, std::size_t at) {
-  std::mt19937 gen(static_cast<unsigned>(5 + at));
-  bytes in = random_bytes(n, gen);
+// --- Self-tests and dispatch ------------------------------------------------------
+
+TEST_P(kernel_test, passes_its_self_test) { EXPECT_TRUE(zolva::detail::self_test(k)); }
+
+// Kernels that code the definition but in one place: each must fail its
+// self-test, leave the list and give way to the next kernel.
+std::uint8_t stash[1 << 16];
+
+// The scalar kernel's code, then one lane of one difference wrong.
+void wrong_lane(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                encode_state &s) {
+  std::memcpy(stash, in, n);
+  const unsigned first = s.prev & 255;
+  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  for (std::size_t i = 0; i < n; ++i)
+    if (i % 64 == 37 && ((stash[i] - (i == 0 ? first : stash[i - 1])) & 255) == 0x93) out[i] ^= 1;
+}
+// Coded as if each call began the stream: the carry between calls lost.
+void no_carry(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+              encode_state &s) {
+  s.prev = 0;
+  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+}
+// One bit too many counted in the output of a short call.
+void miscounted(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                encode_state &s) {
+  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  if (n % 64 != 0) ++s.ones_out;
+}
+// In place, each byte coded against the output before it.
+void reads_its_output(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                      std::size_t n, encode_state &s) {
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned prev = i == 0 ? 0 : in[i - 1];
-    if (i == at)
-      in[i] = static_cast<std::uint8_t>(prev + 1);
-    else
-      while (((in[i] - prev) & 255) == 1 || ((prev - in[i]) & 255) == 1)
-        in[i] = static_cast<std::uint8_t>(in[i] + 3);
+    encode_state one{i == 0 ? s.prev : in[i - 1], s.ones_in, s.ones_out};
+    zolva::detail::scalar_kernel.encode(t, in + i, out + i, 1, one);
+    s = one;
   }
-  return in;
+}
+unsigned good_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                     std::size_t n, unsigned prev) {
+  return zolva::detail::scalar_kernel.decode(t, in, out, n, prev);
+}
+void good_encode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                 encode_state &s) {
+  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+}
+// Decoding that drops the top bit of the last byte of every vector.
+unsigned wrong_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                      std::size_t n, unsigned prev) {
+  const unsigned last = zolva::detail::scalar_kernel.decode(t, in, out, n, prev);
+  for (std::size_t i = 63; i < n; i += 64)
+    out[i] &= 0x7F;
+  return last;
+}
+bool runs() { return true; }
+bool never_runs() { return false; }
+
+const kernel_ops wrong_lane_kernel = {"broken",    "broken lane", 64,    runs, wrong_lane,
+                                      good_decode, nullptr,       false, {}};
+const kernel_ops no_carry_kernel = {"broken",    "broken carry", 64,    runs, no_carry,
+                                    good_decode, nullptr,        false, {}};
+const kernel_ops miscounted_kernel = {"broken",    "broken count", 64,    runs, miscounted,
+                                      good_decode, nullptr,        false, {}};
+const kernel_ops in_place_kernel = {"broken",    "broken in place", 64,    runs, reads_its_output,
+                                    good_decode, nullptr,           false, {}};
+const kernel_ops decode_kernel = {"broken",     "broken decode", 64,    runs, good_encode,
+                                  wrong_decode, nullptr,         false, {}};
+const kernel_ops sound_kernel = {"sound",     "sound", 64,    runs, good_encode,
+                                 good_decode, nullptr, false, {}};
+const kernel_ops absent_kernel = {"absent",    "absent", 64,    never_runs, good_encode,
+                                  good_decode, nullptr,  false, {}};
+
+TEST(self_test, refuses_every_broken_kernel_and_dispatch_takes_the_next) {
+  using zolva::detail::pick_kernel;
+  const kernel_ops &scalar = zolva::detail::scalar_kernel;
+  EXPECT_TRUE(zolva::detail::self_test(sound_kernel));
+  for (const kernel_ops *broken : {&wrong_lane_kernel, &no_carry_kernel, &miscounted_kernel,
+                                   &in_place_kernel, &decode_kernel}) {
+    SCOPED_TRACE(broken->label);
+    EXPECT_FALSE(zolva::detail::self_test(*broken));
+    // The verdict is kept.
+    EXPECT_EQ(broken->verdict.load(), 2);
+    const kernel_ops *const list[] = {&scalar, &sound_kernel, broken, nullptr};
+    EXPECT_EQ(pick_kernel(list, nullptr), &sound_kernel);
+    EXPECT_EQ(pick_kernel(list, "broken"), nullptr);
+    EXPECT_EQ(pick_kernel(list, "sound"), &sound_kernel);
+  }
+  // A kernel's broken form gives way to its next one; one marked for the
+  // tests is never taken.
+  const kernel_ops *const forms[] = {&sound_kernel, nullptr};
+  const kernel_ops with_forms = {"broken",    "broken lane", 64,    runs, wrong_lane,
+                                 good_decode, forms,         false, {}};
+  const kernel_ops *const list[] = {&scalar, &with_forms, nullptr};
+  EXPECT_EQ(pick_kernel(list, "broken"), &sound_kernel);
+  const kernel_ops test_form = {"sound",     "sound", 64,   runs, good_encode,
+                                good_decode, nullptr, true, {}};
+  const kernel_ops *const test_forms[] = {&test_form, nullptr};
+  const kernel_ops only_test_form = {"broken",    "broken lane", 64,    runs, wrong_lane,
+                                     good_decode, test_forms,    false, {}};
+  const kernel_ops *const second[] = {&scalar, &only_test_form, nullptr};
+  EXPECT_EQ(std::string(pick_kernel(second, nullptr)->name), "scalar");
 }
 
-#if GTEST_HAS_DEATH_TEST
-TEST_P(kernel_test, a_code_that_does_not_decode_back_ends_the_process) {
-  const codec_tables broken = swapped_tables();
-  // Not a multiple of any vector: the last byte is in a kernel's tail.
-  const std::size_t n = 4096 + 5;
-  for (const std::size_t at : {std::size_t{0}, std::size_t{45}, n - 1}) {
-    SCOPED_TRACE(testing::Message() << "at " << at);
-    bytes in = with_one_step_up_at(n, at), out(n);
-    const auto encode = [&](std::uint8_t *to) {
-      encode_state state{0, 0, 0};
-      k.encode(broken, in.data(), to, n, state);
-    };
-    EXPECT_DEATH(encode(out.data()), "Hard assertion failed: v2\\[ch3\\]==ch2");
-    EXPECT_DEATH(encode(in.data()), "Hard assertion failed: v2\\[ch3\\]==ch2");
-  }
-  // Without the pair, the same tables pass.
-  bytes in = with_one_step_up_at(n, n), out(n);
-  encode_state state{0, 0, 0};
-  k.encode(broken, in.data(), out.data(), n, state);
-  reference_encoder ref;
-  bytes expected(n);
-  ref.encode(in.data(), expected.data(), n);
-  EXPECT_EQ(out, expected);
+TEST(self_test, a_kernel_this_cpu_cannot_run_is_never_taken) {
+  using zolva::detail::pick_kernel;
+  const kernel_ops *const list[] = {&zolva::detail::scalar_kernel, &absent_kernel, nullptr};
+  EXPECT_EQ(pick_kernel(list, "absent"), nullptr);
+  EXPECT_EQ(std::string(pick_kernel(list, nullptr)->name), "scalar");
+  // Never tested either.
+  EXPECT_EQ(absent_kernel.verdict.load(), 0);
 }
-#endif
+
+// Forcing a kernel of the build that this CPU cannot run (AVX-512 on an
+// AVX2 machine, say) fails and leaves the kernel in use as it was.
+TEST(codec, forcing_a_kernel_this_cpu_cannot_run_changes_nothing) {
+  auto_kernel_after restore;
+  ASSERT_TRUE(zolva::detail::select_kernel("scalar"));
+  const std::string before = zolva::active_kernel();
+  for (const kernel_ops *k : built_kernels()) {
+    if (k->for_tests || zolva::detail::find_kernel(k->name) != k) continue;
+    bool runs = k->runs_here();
+    for (const kernel_ops *const *f = k->forms; f != nullptr && *f != nullptr; ++f)
+      runs = runs || (!(*f)->for_tests && (*f)->runs_here());
+    if (runs) continue;
+    EXPECT_FALSE(zolva::detail::select_kernel(k->name)) << k->name;
+    EXPECT_EQ(zolva::active_kernel(), before);
+  }
+  EXPECT_FALSE(zolva::detail::select_kernel("no such kernel"));
+  EXPECT_EQ(zolva::active_kernel(), before);
+}
 
 } // namespace

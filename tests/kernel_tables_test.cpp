@@ -4,7 +4,6 @@
 // over the rank order's own tables are codec_test's.
 #include "kernel.hpp"
 
-#include <death.hpp>
 #include <kernels.hpp>
 #include <reference.hpp>
 #include <support.hpp>
@@ -20,7 +19,6 @@
 
 namespace {
 
-using test_support::aborted;
 using test_support::every_pair;
 using test_support::random_bytes;
 using test_support::reference_encoder;
@@ -244,70 +242,11 @@ TEST_P(kernel_tables, works_in_place_at_every_offset) {
   }
 }
 
-using kernel_tables_death = kernel_tables;
-
-// In place, so that a check that let outputs overwrite their inputs before
-// it reports would find nothing wrong in them any more.
-void encode_in_place(const kernel_ops &k, const codec_tables &t, bytes in) {
-  encode_state state{0, 0, 0};
-  k.encode(t, in.data(), in.data(), in.size(), state);
-}
-
-TEST_P(kernel_tables_death, a_broken_rank_table_fails_the_rank_check) {
-  // One step up (index 2) and one step down (index 1) trade their codes in
-  // v1, or in v2.
-  reference_ranks broken_v1 = reference_rank_order(), broken_v2 = reference_rank_order();
-  std::swap(broken_v1.byte_of[1], broken_v1.byte_of[2]);
-  std::swap(broken_v2.rank_of[0x01], broken_v2.rank_of[0x02]);
-  const codec_tables t1 = tables_of(broken_v1), t2 = tables_of(broken_v2);
-#if ZOLVA_X86
-  ASSERT_FALSE(t2.x86.v2_nibbles);
-#endif
-  // The same with the complements traded as well, which keeps the fold, so
-  // that kernels check on their folded lookups too.
-  std::swap(broken_v1.byte_of[254], broken_v1.byte_of[253]);
-  std::swap(broken_v2.rank_of[0xFE], broken_v2.rank_of[0xFD]);
-  const codec_tables folded_v1 = tables_of(broken_v1), folded_v2 = tables_of(broken_v2);
-  ASSERT_FALSE(t1.folds || t2.folds);
-  ASSERT_TRUE(folded_v1.folds && folded_v2.folds);
-  // The delta code's own tables come from its definition, not from v1 or
-  // v2: one step up broken in the per-byte check's copy as well, so that
-  // the rerun after the kernel's check fails there first.
-  codec_tables t3 = t1;
-  t3.offset[2] = 0;
-  // Steps of 3, with one step of 1 at `at`, code to bytes that pass the
-  // check however they are read back, so a check that let its outputs
-  // overwrite their inputs would find nothing wrong there.
-  const auto steps = [](std::size_t at) {
-    bytes in(100);
-    unsigned c = 0x40;
-    for (std::size_t i = 0; i < in.size(); ++i)
-      in[i] = static_cast<std::uint8_t>(c += i == at ? 1 : 3);
-    return in;
-  };
-  const codec_tables *const broken[] = {&t1, &t2, &folded_v1, &folded_v2};
-  for (const codec_tables *t : broken)
-    encode_in_place(*k, *t, steps(100));
-  encode_in_place(*k, t3, steps(100));
-  const std::string message = "Hard assertion failed: v2\\[ch3\\]==ch2, file zolva/codec\\.cpp";
-  const std::string delta =
-      "Hard assertion failed: n2byte\\(prev, ch2\\)==ch, file zolva/codec\\.cpp";
-  // Inside a vector, and in the bytes after the last.
-  for (const std::size_t at : {40, 98}) {
-    for (std::size_t i = 0; i < 4; ++i)
-      EXPECT_EXIT(encode_in_place(*k, *broken[i], steps(at)), aborted, message)
-          << "tables " << i << ", at " << at;
-    EXPECT_EXIT(encode_in_place(*k, t3, steps(at)), aborted, delta) << "at " << at;
-  }
-}
-
 std::string label_of(const testing::TestParamInfo<const kernel_ops *> &info) {
-  return info.param->name;
+  return test_support::test_name(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(kernels, kernel_tables, testing::ValuesIn(test_support::built_kernels()),
                          label_of);
-INSTANTIATE_TEST_SUITE_P(kernels, kernel_tables_death,
-                         testing::ValuesIn(test_support::built_kernels()), label_of);
 
 } // namespace

@@ -1,21 +1,26 @@
 // The passes called in-process: what they write to `out`, the exceptions
 // they raise, the blocks they give back, and the final flush.
 #include "passes.hpp"
+#include "rank.hpp"
 
 #include <quil/buffered.hpp>
 #include <quil/exception.hpp>
 #include <quil/file.hpp>
 #include <quil/pool.hpp>
 
+#include <death.hpp>
+#include <reference.hpp>
 #include <support.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,9 +31,11 @@ using test_support::write_file;
 
 namespace {
 
-// build_tables() is never called here: the passes need only the codec.
+// The tables as the driver builds them before a pass.
 class passes : public ::testing::Test {
 protected:
+  void SetUp() override { zolva::build_tables(); }
+
   using pass = void (*)(block_pool &, file &, const char_span &);
 
   // Runs one pass with `out` on a file of its own; returns what `out` got.
@@ -208,6 +215,98 @@ TEST_F(passes, the_last_flush_goes_on_while_writes_make_progress) {
       EXPECT_EQ(std::string(fe->pos.path), "quillib/src/file.cpp");
     }
   }
+}
+
+// --- The checked per-byte loop ---------------------------------------------------
+
+TEST_F(passes, only_the_rank_order_itself_counts_as_the_codecs_tables) {
+  EXPECT_TRUE(zolva::tables_are_the_codecs());
+  struct change {
+    std::vector<int> *table;
+    int a, b;
+  };
+  // Two bytes of one class; ranks 0 and 255; one entry of v2 alone.
+  const change changes[] = {{&zolva::v1, 9, 10}, {&zolva::v1, 0, 255}, {&zolva::v2, 0x35, 0x36}};
+  for (const change &c : changes) {
+    std::swap((*c.table)[c.a], (*c.table)[c.b]);
+    EXPECT_FALSE(zolva::tables_are_the_codecs()) << c.a << ", " << c.b;
+    std::swap((*c.table)[c.a], (*c.table)[c.b]);
+  }
+  zolva::v2.pop_back();
+  EXPECT_FALSE(zolva::tables_are_the_codecs());
+}
+
+// Tables that are inverse but not the rank order (two bytes of one class
+// traded in both) reach the per-byte loop, which codes by them: the
+// reference over the same order gives its bytes and figures.
+TEST_F(passes, the_per_byte_loop_codes_with_the_drivers_tables) {
+  test_support::reference_ranks order = test_support::reference_rank_order();
+  std::swap(order.byte_of[9], order.byte_of[10]);
+  std::swap(order.rank_of[0x03], order.rank_of[0x05]);
+  std::swap(zolva::v1[9], zolva::v1[10]);
+  std::swap(zolva::v2[0x03], zolva::v2[0x05]);
+  std::string in(5000, '\0');
+  std::mt19937 gen(3);
+  for (char &c : in)
+    c = static_cast<char>(gen() % 7);
+  test_support::reference_encoder ref;
+  ref.ranks = &order;
+  std::string want(in.size(), '?');
+  ref.encode(reinterpret_cast<const std::uint8_t *>(in.data()),
+             reinterpret_cast<std::uint8_t *>(&want[0]), in.size());
+  ASSERT_NE(want, test_support::reference_encode(in));
+  write_file(dir / "f", in);
+  char stats[64];
+  std::snprintf(stats, sizeof stats, "%.4f\t%.4f\n",
+                static_cast<double>(ref.ones_in) / (8.0 * 5000),
+                static_cast<double>(ref.ones_out) / (8.0 * 5000));
+  EXPECT_EQ(run(zolva::encode, dir / "f"), stats);
+  EXPECT_TRUE(read_file(dir / "f.vlx") == want);
+
+  // The loop's own figures, over calls of any size.
+  zolva::checked_encoder enc(zolva::v1.data(), zolva::v2.data(), zolva::byte2n, zolva::n2byte);
+  std::string out(in.size(), '?');
+  enc.encode(in.data(), &out[0], 7);
+  enc.encode(in.data() + 7, &out[7], in.size() - 7);
+  EXPECT_TRUE(out == want);
+  EXPECT_EQ(enc.ones_in(), ref.ones_in);
+  EXPECT_EQ(enc.ones_out(), ref.ones_out);
+  EXPECT_EQ(enc.bytes(), in.size());
+}
+
+using passes_death = passes;
+
+// Index 0 (a repeated byte) and 255 (a difference of 128) trade codes in v1:
+// v2 no longer gives the index back. Only the report's start is matched
+// (an emulator adds its own note of the signal), and its line as any text:
+// Windows builds of GoogleTest take no character classes.
+TEST_F(passes_death, traded_ranks_end_the_encode_pass_with_the_design_report) {
+  std::swap(zolva::v1[0], zolva::v1[255]);
+  write_file(dir / "f", "abcc");
+  EXPECT_EXIT(run(zolva::encode, dir / "f"), test_support::aborted,
+              "^\nHard assertion failed: v2\\[ch3\\]==ch2, file zolva/passes\\.cpp, line .+\n");
+}
+
+// Tables the driver never built (or cut short) would be read out of bounds.
+TEST_F(passes_death, tables_of_the_wrong_size_end_the_encode_pass) {
+  zolva::v2.pop_back();
+  write_file(dir / "f", "abc");
+  EXPECT_EXIT(run(zolva::encode, dir / "f"), test_support::aborted,
+              "^\nHard assertion failed: v1\\.size\\(\\) == 256 && v2\\.size\\(\\) == 256, "
+              "file zolva/passes\\.cpp");
+}
+
+// A delta code whose inverse is broken for one step up: the first check.
+int broken_n2byte(int prev, int n) { return n == 2 ? prev : zolva::n2byte(prev, n); }
+
+TEST_F(passes_death, a_delta_code_that_does_not_invert_fails_the_first_check) {
+  zolva::checked_encoder enc(zolva::v1.data(), zolva::v2.data(), zolva::byte2n, broken_n2byte);
+  const std::uint8_t in[] = {10, 20, 21};
+  std::uint8_t out[3];
+  enc.encode(in, out, 2);
+  EXPECT_EXIT(enc.encode(in + 2, out + 2, 1), test_support::aborted,
+              "^\nHard assertion failed: n2byte\\(prev, ch2\\)==ch, file zolva/passes\\.cpp, "
+              "line .+\n");
 }
 
 } // namespace

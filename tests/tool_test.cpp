@@ -137,21 +137,27 @@ protected:
   void SetUp() override {
     const char *bin = std::getenv("ZOLVA_BIN");
     ASSERT_NE(bin, nullptr) << "ZOLVA_BIN is not set";
-    zolva = shell_quoted(bin);
-#ifdef ZOLVA_LAUNCHER
-    std::string prefix;
-    std::stringstream words(ZOLVA_LAUNCHER);
-    for (std::string word; std::getline(words, word, '|');)
-      prefix += shell_quoted(word) + ' ';
-    zolva = prefix + zolva;
-#endif
+    zolva = command_of(bin);
     dir = root / "w";
     fs::create_directory(dir);
   }
 
-  outcome run(const std::vector<std::string> &args) {
+  // The command that starts the program `bin`, quoted for the shell.
+  static std::string command_of(const std::string &bin) {
+    std::string prefix;
+#ifdef ZOLVA_LAUNCHER
+    std::stringstream words(ZOLVA_LAUNCHER);
+    for (std::string word; std::getline(words, word, '|');)
+      prefix += shell_quoted(word) + ' ';
+#endif
+    return prefix + shell_quoted(bin);
+  }
+
+  outcome run(const std::vector<std::string> &args) { return run_program(zolva, args); }
+
+  outcome run_program(const std::string &program, const std::vector<std::string> &args) {
     const fs::path out = root / "stdout", err = root / "stderr";
-    std::string command = zolva;
+    std::string command = program;
     for (const std::string &a : args)
       command += ' ' + shell_quoted(a);
     command += " >" + shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
@@ -396,6 +402,50 @@ TEST_F(tool, failures_are_reported_with_the_file_and_its_error) {
     }
   }
 }
+
+#ifdef ZOLVA_TRADED_BIN
+// The tool whose v1 has ranks 0 and 255 traded (a repeated byte and a
+// difference of 128 swap codes) ends at the first byte of either, with the
+// design's report and no other output; what it wrote is the whole blocks
+// before that byte, coded right.
+TEST_F(tool, traded_ranks_end_the_encode_at_the_first_such_byte) {
+  const std::string traded = command_of(ZOLVA_TRADED_BIN);
+  // No byte repeats its predecessor or differs from it by 128, but at `at`.
+  std::string base = random_bytes(9000, 4);
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    const unsigned prev = i == 0 ? 0 : static_cast<unsigned char>(base[i - 1]);
+    while (((static_cast<unsigned char>(base[i]) - prev) & 127) == 0)
+      base[i] = static_cast<char>(base[i] + 1);
+  }
+  struct row {
+    std::size_t at;
+    int step; // 0: the byte repeats, 128: it differs by 128
+  };
+  for (const row r : {row{0, 0}, row{4095, 128}, row{4096, 0}, row{8500, 128}}) {
+    SCOPED_TRACE(testing::Message() << "at " << r.at << ", step " << r.step);
+    std::string in = base;
+    const unsigned prev = r.at == 0 ? 0 : static_cast<unsigned char>(in[r.at - 1]);
+    in[r.at] = static_cast<char>(prev + static_cast<unsigned>(r.step));
+    // The byte after must not make a second such pair.
+    while (r.at + 1 < in.size() &&
+           ((static_cast<unsigned char>(in[r.at + 1]) - static_cast<unsigned char>(in[r.at])) &
+            127) == 0)
+      in[r.at + 1] = static_cast<char>(in[r.at + 1] + 1);
+    spit(dir / "f", in);
+    const outcome c = run_program(traded, {"c", at("f")});
+    // Ended by SIGABRT: the status says so, or the shell that ran the
+    // tool exits with 128 + 6 and adds its own note after the report.
+    EXPECT_TRUE(c.code == -1 || c.code == 134) << c.code;
+    EXPECT_EQ(c.out, banner);
+    EXPECT_TRUE(std::regex_search(
+        c.err, std::regex("^\nHard assertion failed: v2\\[ch3\\]==ch2, file zolva/passes\\.cpp, "
+                          "line [0-9]+\n")))
+        << c.err;
+    const std::size_t written = r.at / 4096 * 4096;
+    EXPECT_TRUE(slurp(dir / "f.vlx") == reference_encode(in).substr(0, written));
+  }
+}
+#endif
 
 TEST_F(tool, a_missing_input_creates_and_truncates_nothing) {
   spit(dir / "g.vlx", "kept");

@@ -1,9 +1,9 @@
 #include <zolva/codec.hpp>
 
 #include "kernel.hpp"
-#include "rank.hpp"
-
-#include <quil/destroy.hpp>
+#include "kernel_select.hpp"
+#include "overlap.hpp"
+#include "rank_order.hpp"
 
 #include <atomic>
 #include <cstring>
@@ -12,87 +12,121 @@ namespace zolva {
 
 namespace detail {
 
-codec_tables make_codec_tables(const int *v1, const int *v2) {
-  codec_tables t{};
-  for (int i = 0; i < 256; ++i) {
-    t.index[i] = static_cast<std::uint8_t>(byte2n(0, i));
-    t.offset[i] = static_cast<std::uint8_t>(n2offset(i) & 255);
-    t.v1[i] = static_cast<std::uint8_t>(v1[i]);
-    t.v2[i] = static_cast<std::uint8_t>(v2[i]);
-  }
-  for (int i = 0; i < 256; ++i) {
-    t.enc[i] = t.v1[t.index[i]];
-    t.step[i] = t.offset[t.v2[i]];
-    t.step_word[i] = t.step[i];
-  }
-  for (int i = 0; i < 511; ++i)
-    t.enc_back[i] = t.enc[(255 - i) & 255];
-  t.folds = true;
-  for (int i = 0; i < 256; ++i)
-    if (t.enc[i ^ 0x80] != (t.enc[i] ^ 0xFF) || t.step[i ^ 0xFF] != (t.step[i] ^ 0x80))
-      t.folds = false;
-#if ZOLVA_X86
-  build_x86_tables(t.x86, t.enc, t.step, t.v2);
-#endif
-  return t;
+namespace {
+
+// The self-test's input, in rows of W bytes (the kernel's width, rounded up
+// to 16, 32 or 64): in row r, the byte of lane l differs from the one
+// before by (r + 29 * l) & 255, so over 256 rows every lane sees all 256
+// differences. Coded in pieces of whole rows, so that every vector boundary
+// is crossed by the carry, within a call and between calls, and then a
+// short tail laid out as the first rows are, for the bytes after the last
+// whole vector.
+constexpr std::size_t test_piece = 1024, test_tail = 37;
+constexpr unsigned test_start = 0xA7;
+
+// One byte of the input, its difference from the one before `diff`: into
+// in, its code into want; gives its one bits.
+inline unsigned make_byte(std::uint8_t &ch, std::uint8_t diff, const std::uint8_t *code_of,
+                          std::uint8_t *in, std::uint8_t *want) {
+  ch = static_cast<std::uint8_t>(ch + diff);
+  *in = ch;
+  *want = code_of[diff];
+  return popcount_table[ch];
 }
 
-const codec_tables &default_tables() {
-  // The rank order written out here rather than taken from build_tables(),
-  // so that the codec needs nothing set up first.
-  static const codec_tables tables = [] {
-    int v1[256], v2[256], r = 0;
-    for (int ones = 0; ones <= 8; ++ones)
-      for (int b = 0; b < 256; ++b)
-        if (popcount(static_cast<std::uint32_t>(b)) == ones) {
-          v1[r] = b;
-          v2[b] = r++;
-        }
-    return make_codec_tables(v1, v2);
-  }();
-  return tables;
+// `rows` whole rows of the input from row `row` on.
+template <std::size_t W>
+unsigned make_rows(std::uint8_t &ch, std::size_t row, std::size_t rows, const std::uint8_t *code_of,
+                   std::uint8_t *in, std::uint8_t *want) {
+  unsigned ones = 0;
+  for (std::size_t r = 0; r < rows; ++r, ++row, in += W, want += W)
+    for (std::size_t lane = 0; lane < W; ++lane)
+      ones += make_byte(ch, static_cast<std::uint8_t>(row + 29 * lane), code_of, in + lane,
+                        want + lane);
+  return ones;
 }
 
-// The encode loop's checks as they read per byte.
-#define ZOLVA_CHECK(cond, text) ((cond) ? (void)0 : ::quil::hard_assert(text, __FILE__, __LINE__))
-
-void check_failed(const codec_tables &t, unsigned prev, const std::uint8_t *in, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned ch = in[i];
-    const unsigned ch2 = t.index[(ch - prev) & 255];
-    ZOLVA_CHECK(((prev + t.offset[ch2]) & 255) == ch, "n2byte(prev, ch2)==ch");
-    const unsigned ch3 = t.v1[ch2];
-    ZOLVA_CHECK(t.v2[ch3] == ch2, "v2[ch3]==ch2");
-    prev = ch;
+template <std::size_t W> bool run_self_test(const kernel_ops &k) {
+  const codec_tables &t = default_tables();
+  // The code of each difference from the rank order and the delta code,
+  // not from the tables under test.
+  std::uint8_t code_of[256];
+  for (int d = 0; d < 256; ++d)
+    code_of[d] = static_cast<std::uint8_t>(rank_order.v1[byte2n(0, d)]);
+  std::uint8_t in[test_piece], want[test_piece], buf[test_piece];
+  encode_state state{test_start, 5, 9};
+  // Every code is that of one difference; over the whole rows each
+  // difference comes W times, and the codes are all 256 bytes, with 1024
+  // one bits among them.
+  std::uint64_t ones_in = 5, ones_out = 9 + 1024 * W;
+  for (std::size_t i = 0; i < test_tail; ++i)
+    ones_out += popcount_table[code_of[(i / W + 29 * (i % W)) & 255]];
+  std::uint8_t ch = test_start;
+  unsigned decoded = test_start;
+  constexpr std::size_t whole = 256 * W, rows_per_piece = test_piece / W;
+  static_assert(whole % test_piece == 0 && test_piece % W == 0, "pieces of whole rows");
+  for (std::size_t at = 0; at < whole + test_tail; at += test_piece) {
+    const std::size_t n = at < whole ? test_piece : test_tail;
+    if (at < whole) {
+      ones_in += make_rows<W>(ch, at / W, rows_per_piece, code_of, in, want);
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        ones_in += make_byte(ch, static_cast<std::uint8_t>(i / W + 29 * (i % W)), code_of, in + i,
+                             want + i);
+    }
+    // In place, the harder case: a kernel that reads an input byte after
+    // storing over it fails here.
+    std::memcpy(buf, in, n);
+    k.encode(t, buf, buf, n, state);
+    if (std::memcmp(buf, want, n) != 0 || state.prev != ch || state.ones_in != ones_in)
+      return false;
+    decoded = k.decode(t, buf, buf, n, decoded);
+    if (std::memcmp(buf, in, n) != 0 || decoded != ch) return false;
   }
-  // Every byte passes on its own: the kernel itself computed a wrong code.
-  ::quil::hard_assert("encode kernel agrees with the per-byte code", __FILE__, __LINE__);
+  return state.ones_out == ones_out;
 }
 
-void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
-                  encode_state &state) {
-  unsigned prev = state.prev;
-  std::uint64_t ones_in = 0, ones_out = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned ch = in[i], d = (ch - prev) & 255, code = t.enc[d];
-    if (t.step[code] != d) check_failed(t, prev, in + i, n - i);
-    ones_in += static_cast<unsigned>(popcount(ch));
-    ones_out += static_cast<unsigned>(popcount(code));
-    out[i] = static_cast<std::uint8_t>(code);
-    prev = ch;
-  }
-  state.prev = prev;
-  state.ones_in += ones_in;
-  state.ones_out += ones_out;
+bool run_self_test(const kernel_ops &k) {
+  if (k.width <= 16) return run_self_test<16>(k);
+  if (k.width <= 32) return run_self_test<32>(k);
+  return run_self_test<64>(k);
 }
 
-unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
-                      std::size_t n, unsigned prev) {
-  for (std::size_t i = 0; i < n; ++i) {
-    prev = (prev + t.step[in[i]]) & 255;
-    out[i] = static_cast<std::uint8_t>(prev);
+bool needs_no_test(const kernel_ops &k) { return std::strcmp(k.name, "scalar") == 0; }
+
+bool usable(const kernel_ops &k) { return k.runs_here() && self_test(k); }
+
+// The form of k that dispatch takes, or null.
+const kernel_ops *usable_form(const kernel_ops &k) {
+  if (usable(k)) return &k;
+  for (const kernel_ops *const *f = k.forms; f != nullptr && *f != nullptr; ++f)
+    if (!(*f)->for_tests && usable(**f)) return *f;
+  return nullptr;
+}
+
+} // namespace
+
+bool self_test(const kernel_ops &k) {
+  if (needs_no_test(k)) return true;
+  const unsigned char verdict = k.verdict.load(std::memory_order_acquire);
+  if (verdict != 0) return verdict == 1;
+  const bool passed = run_self_test(k);
+  k.verdict.store(passed ? 1 : 2, std::memory_order_release);
+  return passed;
+}
+
+const kernel_ops *pick_kernel(const kernel_ops *const *kernels, const char *name) {
+  std::size_t n = 0;
+  while (kernels[n] != nullptr)
+    ++n;
+  // The fastest first, so that only the kernel taken is tested.
+  while (n-- > 0) {
+    const kernel_ops &k = *kernels[n];
+    if (name != nullptr && std::strcmp(name, k.name) != 0) continue;
+    if (const kernel_ops *f = usable_form(k)) return f;
+    if (name != nullptr) return nullptr;
   }
-  return prev;
+  return nullptr;
 }
 
 } // namespace detail
@@ -102,48 +136,82 @@ namespace {
 using detail::kernel_ops;
 
 #define ZOLVA_KERNEL_ENTRY(name) &detail::name##_kernel,
-const kernel_ops *const all_kernels[] = {ZOLVA_KERNEL_LIST(ZOLVA_KERNEL_ENTRY)};
+const kernel_ops *const all_kernels[] = {ZOLVA_KERNEL_LIST(ZOLVA_KERNEL_ENTRY) nullptr};
 #undef ZOLVA_KERNEL_ENTRY
+constexpr std::size_t kernel_count = sizeof all_kernels / sizeof all_kernels[0] - 1;
 
-// The last kernel this CPU runs: they are listed slowest first.
-const kernel_ops *best_kernel() {
-  const kernel_ops *best = all_kernels[0];
-  for (const kernel_ops *k : all_kernels)
-    if (k->runs_here()) best = k;
-  return best;
-}
-
-// Chosen once, on first use rather than by a static initialiser, so that a
-// coder used from another file's static initialiser finds it made.
-const kernel_ops *chosen_kernel() {
-  static const kernel_ops *const chosen = best_kernel();
-  return chosen;
-}
-
-// The kernel in use: the chosen one until force_kernel changes it. Atomic so
-// that a test or benchmark may force a kernel while other threads code;
-// each call reads it once, relaxed, as it needs only some valid kernel.
-// The tool's single thread then pays a plain load and takes no lock.
+// Plain atomics, set on first use: a coder used from another file's static
+// initialiser finds them, threads that start coding at once all take the
+// same kernel, and the codec needs no guarded statics. Each call reads the
+// kernel in use once, relaxed, as it needs only some valid kernel; the
+// tool's single thread then pays a plain load and takes no lock.
 static_assert(std::atomic<const kernel_ops *>::is_always_lock_free);
-std::atomic<const kernel_ops *> &in_use() {
-  static std::atomic<const kernel_ops *> kernel{chosen_kernel()};
-  return kernel;
+std::atomic<const kernel_ops *> chosen{nullptr}, in_use{nullptr};
+
+// The kernel taken at start-up ("auto"): the fastest that runs here and
+// passes its self-test. Scalar always qualifies.
+const kernel_ops &chosen_kernel() {
+  const kernel_ops *k = chosen.load(std::memory_order_acquire);
+  if (k == nullptr) {
+    const kernel_ops *best = detail::pick_kernel(all_kernels, nullptr);
+    k = chosen.compare_exchange_strong(k, best, std::memory_order_acq_rel) ? best : k;
+  }
+  return *k;
 }
 
-const kernel_ops &active() { return *in_use().load(std::memory_order_relaxed); }
+const kernel_ops &active() {
+  const kernel_ops *k = in_use.load(std::memory_order_relaxed);
+  if (k != nullptr) return *k;
+  const kernel_ops *first = &chosen_kernel();
+  return in_use.compare_exchange_strong(k, first, std::memory_order_relaxed) ? *first : *k;
+}
 
 } // namespace
 
 const kernel_ops *detail::find_kernel(const char *name) {
-  for (const kernel_ops *k : all_kernels)
-    if (std::strcmp(name, k->name) == 0) return k;
+  for (std::size_t i = 0; i < kernel_count; ++i)
+    if (std::strcmp(name, all_kernels[i]->name) == 0) return all_kernels[i];
   return nullptr;
 }
 
+namespace {
+
+// Overlapping buffers, out of line: the common call keeps its short path
+// and its small frame.
+#if defined(__GNUC__)
+#define ZOLVA_NOINLINE __attribute__((noinline))
+#else
+#define ZOLVA_NOINLINE
+#endif
+
+ZOLVA_NOINLINE void encode_apart_pieces(const kernel_ops &k, const std::uint8_t *in,
+                                        std::uint8_t *out, std::size_t n,
+                                        detail::encode_state &state) {
+  const detail::codec_tables &t = detail::default_tables();
+  detail::encode_overlapping([&](const std::uint8_t *a, std::uint8_t *b, std::size_t m,
+                                 detail::encode_state &s) { k.encode(t, a, b, m, s); },
+                             in, out, n, state);
+}
+
+ZOLVA_NOINLINE unsigned decode_apart_pieces(const kernel_ops &k, const std::uint8_t *in,
+                                            std::uint8_t *out, std::size_t n, unsigned prev) {
+  const detail::codec_tables &t = detail::default_tables();
+  return detail::decode_overlapping([&](const std::uint8_t *a, std::uint8_t *b, std::size_t m,
+                                        unsigned p) { return k.decode(t, a, b, m, p); },
+                                    in, out, n, prev);
+}
+
+} // namespace
+
 void encoder::encode(const void *in, void *out, std::size_t n) {
+  const auto *from = static_cast<const std::uint8_t *>(in);
+  auto *to = static_cast<std::uint8_t *>(out);
+  const kernel_ops &k = active();
   detail::encode_state state{prev_, ones_in_, ones_out_};
-  active().encode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
-                  static_cast<std::uint8_t *>(out), n, state);
+  if (detail::overlap_apart(in, out, n))
+    encode_apart_pieces(k, from, to, n, state);
+  else
+    k.encode(detail::default_tables(), from, to, n, state);
   prev_ = state.prev;
   ones_in_ = state.ones_in;
   ones_out_ = state.ones_out;
@@ -151,29 +219,43 @@ void encoder::encode(const void *in, void *out, std::size_t n) {
 }
 
 void decoder::decode(const void *in, void *out, std::size_t n) {
-  prev_ = active().decode(detail::default_tables(), static_cast<const std::uint8_t *>(in),
-                          static_cast<std::uint8_t *>(out), n, prev_);
+  const auto *from = static_cast<const std::uint8_t *>(in);
+  auto *to = static_cast<std::uint8_t *>(out);
+  const kernel_ops &k = active();
+  prev_ = detail::overlap_apart(in, out, n)
+              ? decode_apart_pieces(k, from, to, n, prev_)
+              : k.decode(detail::default_tables(), from, to, n, prev_);
+  bytes_ += n;
 }
 
-bool force_kernel(const char *name) {
+bool detail::select_kernel(const char *name) {
   const kernel_ops *k =
-      std::strcmp(name, "auto") == 0 ? chosen_kernel() : detail::find_kernel(name);
-  if (k == nullptr || !k->runs_here()) return false;
-  in_use().store(k, std::memory_order_relaxed);
+      std::strcmp(name, "auto") == 0 ? &chosen_kernel() : detail::pick_kernel(all_kernels, name);
+  if (k == nullptr) return false;
+  in_use.store(k, std::memory_order_relaxed);
   return true;
 }
 
-const char *active_kernel() { return active().name; }
+bool force_kernel(const char *name) { return detail::select_kernel(name); }
+
+const char *active_kernel() { return active().label; }
 
 const char *const *available_kernels() {
-  static const char *names[sizeof all_kernels / sizeof all_kernels[0] + 1] = {};
-  static const bool filled = [] {
+  // Filled by the first caller; others wait for it (briefly: a self-test
+  // of each kernel at most).
+  static const char *names[kernel_count + 1];
+  static std::atomic<int> state{0}; // 0 empty, 1 being filled, 2 filled
+  int expected = 0;
+  if (state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
     std::size_t i = 0;
-    for (const kernel_ops *k : all_kernels)
-      if (k->runs_here()) names[i++] = k->name;
-    return true;
-  }();
-  (void)filled;
+    for (std::size_t k = 0; k < kernel_count; ++k)
+      if (detail::pick_kernel(all_kernels, all_kernels[k]->name) != nullptr)
+        names[i++] = all_kernels[k]->name;
+    state.store(2, std::memory_order_release);
+  } else {
+    while (state.load(std::memory_order_acquire) != 2) {
+    }
+  }
   return names;
 }
 

@@ -22,14 +22,15 @@ static_assert(fits<zolva::encoder, zolva_encoder>::value,
 static_assert(fits<zolva::decoder, zolva_decoder>::value,
               "zolva::decoder no longer fits in zolva_decoder: a change of the ABI");
 
-zolva::encoder &cpp(zolva_encoder *e) {
-  return *std::launder(reinterpret_cast<zolva::encoder *>(e));
-}
-const zolva::encoder &cpp(const zolva_encoder *e) {
-  return *std::launder(reinterpret_cast<const zolva::encoder *>(e));
-}
-zolva::decoder &cpp(zolva_decoder *d) {
-  return *std::launder(reinterpret_cast<zolva::decoder *>(d));
+template <typename C> struct cpp_of;
+template <> struct cpp_of<zolva_encoder> { using type = zolva::encoder; };
+template <> struct cpp_of<zolva_decoder> { using type = zolva::decoder; };
+
+// The C++ object that a C struct holds, const for a const struct.
+template <typename C> auto &cpp(C *c) {
+  using object = typename cpp_of<std::remove_const_t<C>>::type;
+  using held = std::conditional_t<std::is_const_v<C>, const object, object>;
+  return *std::launder(reinterpret_cast<held *>(c));
 }
 
 } // namespace
@@ -37,6 +38,9 @@ zolva::decoder &cpp(zolva_decoder *d) {
 extern "C" {
 
 void zolva_encoder_init(zolva_encoder *enc) { new (enc) zolva::encoder(); }
+void zolva_encoder_init_prev(zolva_encoder *enc, unsigned char prev) {
+  new (enc) zolva::encoder(prev);
+}
 
 void zolva_encode(zolva_encoder *enc, const void *in, void *out, size_t n) {
   cpp(enc).encode(in, out, n);
@@ -45,12 +49,21 @@ void zolva_encode(zolva_encoder *enc, const void *in, void *out, size_t n) {
 uint64_t zolva_encoder_ones_in(const zolva_encoder *enc) { return cpp(enc).ones_in(); }
 uint64_t zolva_encoder_ones_out(const zolva_encoder *enc) { return cpp(enc).ones_out(); }
 uint64_t zolva_encoder_bytes(const zolva_encoder *enc) { return cpp(enc).bytes(); }
+unsigned char zolva_encoder_prev(const zolva_encoder *enc) { return cpp(enc).prev(); }
 
 void zolva_decoder_init(zolva_decoder *dec) { new (dec) zolva::decoder(); }
+void zolva_decoder_init_prev(zolva_decoder *dec, unsigned char prev) {
+  new (dec) zolva::decoder(prev);
+}
 
 void zolva_decode(zolva_decoder *dec, const void *in, void *out, size_t n) {
   cpp(dec).decode(in, out, n);
 }
+
+uint64_t zolva_decoder_bytes(const zolva_decoder *dec) { return cpp(dec).bytes(); }
+unsigned char zolva_decoder_prev(const zolva_decoder *dec) { return cpp(dec).prev(); }
+
+const char *zolva_kernel_name(void) { return zolva::active_kernel(); }
 
 unsigned zolva_version_number(void) { return ZOLVA_VERSION_NUMBER; }
 const char *zolva_version_string(void) { return ZOLVA_VERSION_STRING; }

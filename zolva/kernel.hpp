@@ -3,16 +3,16 @@
 //
 // Every kernel must give exactly the bytes of the per-byte definition, for
 // any n (0 included) and any alignment, and be safe in place (in == out):
-// no input byte may be read after its position, or the position after it,
-// has been written, so a kernel carries the previous input byte itself
-// rather than reading in[i - 1] again.
+// no input byte may be read after its position has been written. A kernel
+// either carries the previous input byte itself or loads it again before
+// the store that overwrites it.
 //
-// The encode check: decoding each output must give back its input, that is
-// step[out] == (ch - prev) & 255 for every byte, with `step` built from v2
-// and the delta code's definition, never from `enc`. A kernel may test the
-// check once per vector or once per block; when it fails, it calls
-// check_failed() on the bytes concerned before any of their outputs
-// overwrite them, which reports the first failing per-byte check.
+// Kernels code without any check: the codec's tables are proven when the
+// program is compiled (codec_tables.cpp), for all 256 delta indices, and a
+// vector kernel's own lookups are tested against the definition before
+// its first use in a process (self_test). The previous byte a kernel is
+// handed is taken modulo 256, so a state that was never set up gives
+// wrong bytes at worst.
 //
 // The kernels of a build are listed once, in zolva/CMakeLists.txt, which
 // compiles kernel_NAME.cpp for each and writes the list, slowest first, as
@@ -21,9 +21,12 @@
 #pragma once
 
 #include "kernel_list.hpp"
+#include "rank_order.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
 #define ZOLVA_X86 1
@@ -38,7 +41,8 @@
 namespace zolva::detail {
 
 // What every kernel looks up. Made by make_codec_tables from v1 (rank to
-// byte) and v2 (byte to rank).
+// byte) and v2 (byte to rank): the codec's own when the program is
+// compiled, others by the tests.
 struct codec_tables {
   // The whole encode of a byte: out = enc[(ch - prev) & 255], which is
   // v1[byte2n(prev, ch)].
@@ -55,7 +59,7 @@ struct codec_tables {
   std::uint8_t index[256], offset[256], v1[256], v2[256];
   // Whether half of each table gives the other half: enc[d ^ 0x80] ==
   // ~enc[d] and step[~b] == step[b] ^ 0x80 for every d and b, which holds
-  // when v1[255 - r] == ~v1[r]. Checked entry by entry when the tables are
+  // when v1[255 - r] == ~v1[r]. Found entry by entry when the tables are
   // built, so that a kernel may then look up 128 entries instead of 256.
   bool folds;
 #if ZOLVA_X86
@@ -63,9 +67,33 @@ struct codec_tables {
 #endif
 };
 
-// For tests too, with a deliberately broken v1 or v2.
-codec_tables make_codec_tables(const int *v1, const int *v2);
-// The tables of the true rank order, built once on first use.
+constexpr codec_tables make_codec_tables(const int *v1, const int *v2) {
+  codec_tables t{};
+  for (int i = 0; i < 256; ++i) {
+    t.index[i] = static_cast<std::uint8_t>(byte2n(0, i));
+    t.offset[i] = static_cast<std::uint8_t>(n2offset(i) & 255);
+    t.v1[i] = static_cast<std::uint8_t>(v1[i]);
+    t.v2[i] = static_cast<std::uint8_t>(v2[i]);
+  }
+  for (int i = 0; i < 256; ++i) {
+    t.enc[i] = t.v1[t.index[i]];
+    t.step[i] = t.offset[t.v2[i]];
+    t.step_word[i] = t.step[i];
+  }
+  for (int i = 0; i < 511; ++i)
+    t.enc_back[i] = t.enc[(255 - i) & 255];
+  t.folds = true;
+  for (int i = 0; i < 256; ++i)
+    if (t.enc[i ^ 0x80] != (t.enc[i] ^ 0xFF) || t.step[i ^ 0xFF] != (t.step[i] ^ 0x80))
+      t.folds = false;
+#if ZOLVA_X86
+  build_x86_tables(t.x86, t.enc, t.step, t.v2);
+#endif
+  return t;
+}
+
+// The tables of the rank order, made and proven when the program is
+// compiled.
 const codec_tables &default_tables();
 
 struct encode_state {
@@ -74,20 +102,34 @@ struct encode_state {
 };
 
 struct kernel_ops {
+  // The name that select_kernel takes, one per instruction set.
   const char *name;
+  // What active_kernel() says: the name, then the form where the kernel
+  // has more than one ("avx512 vpopcntdq").
+  const char *label;
+  // The bytes of its widest vector, whose every lane the self-test gives
+  // every delta value.
+  unsigned width;
   bool (*runs_here)();
-  // Codes n bytes and adds their one bits to the state; state.prev becomes
-  // the last input byte.
+  // Codes n bytes and adds their one bits to the state; state.prev (taken
+  // modulo 256) becomes the last input byte.
   void (*encode)(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
                  encode_state &state);
-  // Decodes n bytes against prev; returns the last decoded byte (prev when
-  // n is 0).
+  // Decodes n bytes against prev (modulo 256); returns the last decoded
+  // byte (prev & 255 when n is 0).
   unsigned (*decode)(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                      std::size_t n, unsigned prev);
-  // Other forms of the kernel that it does not take where a faster one
-  // runs (a portable bit count, say), for the tests; null, or ended by null.
-  // Written out even where null: the build warns of a missing initialiser.
+  // The kernel's other forms, best first: where this one does not run or
+  // fails its self-test, dispatch takes the first that runs and passes.
+  // Null, or ended by null. Written out even where null: the build warns
+  // of a missing initialiser.
   const kernel_ops *const *forms;
+  // A form that dispatch never takes, for the tests (another lookup, say).
+  bool for_tests;
+  // The self-test's verdict once it has run: 0 not yet, 1 passed, 2
+  // failed. Threads that find 0 at once each run the test, which gives
+  // every one of them the same answer.
+  mutable std::atomic<unsigned char> verdict;
 };
 
 #define ZOLVA_DECLARE_KERNEL(name) extern const kernel_ops name##_kernel;
@@ -98,17 +140,22 @@ ZOLVA_KERNEL_LIST(ZOLVA_DECLARE_KERNEL)
 // runs it; else null.
 const kernel_ops *find_kernel(const char *name);
 
-// What a vector kernel leaves over at the end of a call, a byte at a time
-// with the same check.
+// Codes a fixed input that puts every delta value at every lane of k's
+// vectors, in pieces whose carry crosses every vector boundary, in place,
+// and decodes it back; true when outputs, counters and previous bytes all
+// equal those of the per-byte definition. The verdict is kept in k.
+bool self_test(const kernel_ops &k);
+
+// Of a list of kernels (slowest first, ended by null), the form that
+// dispatch takes for `name`, or for the fastest kernel when name is null:
+// the first of the kernel and its forms that this CPU runs and that passes
+// its self-test ("scalar" needs none). Null when there is none.
+const kernel_ops *pick_kernel(const kernel_ops *const *kernels, const char *name);
+
+// What a vector kernel leaves over at the end of a call, a byte at a time.
 void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
                   encode_state &state);
 unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                       std::size_t n, unsigned prev);
-
-// A kernel's check failed somewhere in in[0, n), coded against prev: runs
-// the per-byte checks over those bytes and ends through hard_assert with
-// the first that fails ("n2byte(prev, ch2)==ch", then "v2[ch3]==ch2").
-[[noreturn]] void check_failed(const codec_tables &t, unsigned prev, const std::uint8_t *in,
-                               std::size_t n);
 
 } // namespace zolva::detail

@@ -11,7 +11,7 @@
 
 #include <immintrin.h>
 
-#define ZOLVA_VECTOR_TARGET __attribute__((target("avx2")))
+#define ZOLVA_VECTOR_TARGET __attribute__((target("avx2,popcnt")))
 
 namespace zolva::detail {
 
@@ -24,6 +24,9 @@ struct avx2 {
   // The rows broadcast once before each loop; the rank's chain left to the
   // compiler: both measured faster here.
   static constexpr bool hold_rows = true, rank_in_order = false;
+  // The previous bytes loaded from memory rather than shifted in across the
+  // 128-bit lanes (vperm2i128 and palignr): measured faster.
+  static constexpr bool previous_loaded = true;
 
   // A 16-byte row in both lanes.
   ZOLVA_VECTOR_TARGET static vec row(const std::uint8_t *p) {
@@ -45,10 +48,6 @@ struct avx2 {
   ZOLVA_VECTOR_TARGET static vec cmpgt(vec a, vec b) { return _mm256_cmpgt_epi8(a, b); }
   template <int n> ZOLVA_VECTOR_TARGET static vec srli16(vec v) { return _mm256_srli_epi16(v, n); }
   template <int n> ZOLVA_VECTOR_TARGET static vec slli16(vec v) { return _mm256_slli_epi16(v, n); }
-
-  // Nonzero lanes where a and b differ.
-  ZOLVA_VECTOR_TARGET static vec check(vec a, vec b) { return _mm256_xor_si256(a, b); }
-  ZOLVA_VECTOR_TARGET static bool any(vec wrong) { return !_mm256_testz_si256(wrong, wrong); }
 
   ZOLVA_VECTOR_TARGET static vec load(const std::uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -93,13 +92,27 @@ bool runs_here() {
   // Also called from static initialisers, before the runtime may have read
   // the CPU's features.
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
+
+// Each measured faster than without it: the folded lookup (8 rows, not
+// 16), the bit counts by scalar popcnt, which leaves the vector units to
+// the lookups, and (above) the previous bytes loaded from memory.
+using ones = popcnt_ones<avx2>;
+using encode_ops = shuffle_ops<avx2, true, false, ones>;
+using general_ops = shuffle_ops<avx2, false, false, ones>;
+using decode_ops = shuffle_ops<avx2, false, true, ones>;
 
 } // namespace
 
-const kernel_ops avx2_kernel = {
-    "avx2", runs_here, vector_encode<shuffle_ops<avx2, true>, shuffle_ops<avx2, false>>,
-    vector_decode<shuffle_ops<avx2, true>, shuffle_ops<avx2, false>>, nullptr};
+const kernel_ops avx2_kernel = {"avx2",
+                                "avx2",
+                                32,
+                                runs_here,
+                                vector_encode<encode_ops, general_ops>,
+                                vector_decode<decode_ops, general_ops>,
+                                nullptr,
+                                false,
+                                {}};
 
 } // namespace zolva::detail

@@ -48,7 +48,8 @@ struct ones_nibbles {
   using counter = __m512i;
   static constexpr std::size_t count_steps = ~std::size_t{0};
   ZOLVA_AVX512 static counter no_ones() { return _mm512_setzero_si512(); }
-  template <class T> ZOLVA_AVX512 static counter add_ones(const T &, counter c, __m512i v) {
+  template <class T>
+  ZOLVA_AVX512 static counter add_ones(const T &, counter c, __m512i v, const std::uint8_t *) {
     const __m512i nibble_ones =
         _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4));
     const __m512i lo = _mm512_and_si512(v, bytes(15));
@@ -64,14 +65,18 @@ struct ones_nibbles {
 
 #define ZOLVA_AVX512_BITALG __attribute__((target(ZOLVA_AVX512_ISA ",avx512bitalg")))
 struct ones_bitalg : ones_nibbles {
-  template <class T> ZOLVA_AVX512_BITALG static counter add_ones(const T &, counter c, __m512i v) {
+  template <class T>
+  ZOLVA_AVX512_BITALG static counter add_ones(const T &, counter c, __m512i v,
+                                              const std::uint8_t *) {
     return _mm512_add_epi64(c, _mm512_sad_epu8(_mm512_popcnt_epi8(v), _mm512_setzero_si512()));
   }
 };
 
 #define ZOLVA_AVX512_POPCNT __attribute__((target(ZOLVA_AVX512_ISA ",avx512vpopcntdq")))
 struct ones_popcnt : ones_nibbles {
-  template <class T> ZOLVA_AVX512_POPCNT static counter add_ones(const T &, counter c, __m512i v) {
+  template <class T>
+  ZOLVA_AVX512_POPCNT static counter add_ones(const T &, counter c, __m512i v,
+                                              const std::uint8_t *) {
     return _mm512_add_epi64(c, _mm512_popcnt_epi64(v));
   }
 };
@@ -82,6 +87,8 @@ struct ones_popcnt : ones_nibbles {
 template <bool fold, class Ones> struct avx512_ops : Ones {
   using vec = __m512i;
   static constexpr std::size_t width = 64, unroll = 4;
+  // vpermt2b makes them from the vector before at the cost of one shuffle.
+  static constexpr bool previous_loaded = false;
   struct tables {
     ZOLVA_AVX512 explicit tables(const codec_tables &t)
         : enc{load64(t.enc), load64(t.enc + 64), load64(t.enc + 128), load64(t.enc + 192)},
@@ -127,10 +134,6 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
         t.step[0], _mm512_mask_sub_epi8(x, high, bytes(127), x), t.step[1]);
     return _mm512_mask_add_epi8(r, high, r, bytes(0x80));
   }
-  ZOLVA_AVX512 static __mmask64 mismatch(const tables &t, vec code, vec d) {
-    return _mm512_cmpneq_epi8_mask(step(t, code), d);
-  }
-  static bool any(__mmask64 m) { return m != 0; }
 
   // Running sums in six steps, each adding the vector shifted up by 1, 2,
   // 4, ... 32 bytes.
@@ -193,45 +196,50 @@ bool runs_here() {
 bool bitalg_runs_here() { return runs_here() && __builtin_cpu_supports("avx512bitalg"); }
 bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("avx512vpopcntdq"); }
 
-// The 128-entry lookups where the tables fold: with 8 vector registers
-// (32-bit code) they leave room that the 256-entry ones do not, and measure
-// faster; with 32, the 256-entry ones are the faster.
+// The 128-entry lookups where the tables fold. Encode takes them always:
+// without a check it looks up only enc, and one vpermi2b with a masked
+// complement measured about 9 percent faster in cache than two and a
+// blend. Decode takes them only in 32-bit code, whose 8 vector registers
+// cannot hold four-register tables; with 32 registers its 256-entry
+// lookup measured faster.
+constexpr bool encode_folds = true;
 #if defined(__i386__)
-constexpr bool fold_first = true;
+constexpr bool decode_folds = true;
 #else
-constexpr bool fold_first = false;
+constexpr bool decode_folds = false;
 #endif
 
 using encode_fn = void (*)(const codec_tables &, const std::uint8_t *, std::uint8_t *, std::size_t,
                            encode_state &);
 
 constexpr encode_fn encode_popcnt =
-    popcnt::vector_encode<with_popcnt<fold_first>, with_popcnt<false>>;
+    popcnt::vector_encode<with_popcnt<encode_folds>, with_popcnt<false>>;
 constexpr encode_fn encode_bitalg =
-    bitalg::vector_encode<with_bitalg<fold_first>, with_bitalg<false>>;
+    bitalg::vector_encode<with_bitalg<encode_folds>, with_bitalg<false>>;
 constexpr encode_fn encode_nibbles =
-    nibbles::vector_encode<with_nibbles<fold_first>, with_nibbles<false>>;
-constexpr auto decode = nibbles::vector_decode<with_nibbles<fold_first>, with_nibbles<false>>;
+    nibbles::vector_encode<with_nibbles<encode_folds>, with_nibbles<false>>;
+constexpr auto decode = nibbles::vector_decode<with_nibbles<decode_folds>, with_nibbles<false>>;
 
-void encode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
-            encode_state &state) {
-  static const encode_fn chosen = popcnt_runs_here()   ? encode_popcnt
-                                  : bitalg_runs_here() ? encode_bitalg
-                                                       : encode_nibbles;
-  chosen(t, in, out, n, state);
-}
-
-const kernel_ops bitalg_form = {"avx512_bitalg", bitalg_runs_here, encode_bitalg, decode, nullptr};
-const kernel_ops nibbles_form = {"avx512_nibbles", runs_here, encode_nibbles, decode, nullptr};
+const kernel_ops bitalg_form = {
+    "avx512", "avx512 bitalg", 64, bitalg_runs_here, encode_bitalg, decode, nullptr, false, {}};
+const kernel_ops nibbles_form = {"avx512", "avx512 nibbles", 64,    runs_here, encode_nibbles,
+                                 decode,   nullptr,          false, {}};
 // The other lookups, for the tests.
 const kernel_ops lookup_form = {
-    fold_first ? "avx512_unfolded" : "avx512_folded", runs_here,
-    nibbles::vector_encode<with_nibbles<!fold_first>, with_nibbles<false>>,
-    nibbles::vector_decode<with_nibbles<!fold_first>, with_nibbles<false>>, nullptr};
+    "avx512",
+    "avx512 other lookups",
+    64,
+    runs_here,
+    nibbles::vector_encode<with_nibbles<!encode_folds>, with_nibbles<false>>,
+    nibbles::vector_decode<with_nibbles<!decode_folds>, with_nibbles<false>>,
+    nullptr,
+    true,
+    {}};
 const kernel_ops *const forms[] = {&bitalg_form, &nibbles_form, &lookup_form, nullptr};
 
 } // namespace
 
-const kernel_ops avx512_kernel = {"avx512", runs_here, encode, decode, forms};
+const kernel_ops avx512_kernel = {
+    "avx512", "avx512 vpopcntdq", 64, popcnt_runs_here, encode_popcnt, decode, forms, false, {}};
 
 } // namespace zolva::detail

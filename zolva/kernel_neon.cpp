@@ -45,6 +45,7 @@ inline uint8x16_t high_half(uint8x16_t v) {
 template <bool fold> struct neon_ops {
   using vec = uint8x16_t;
   static constexpr std::size_t width = 16, unroll = 1;
+  static constexpr bool previous_loaded = false;
   static constexpr std::size_t quarters = fold ? 2 : 4;
   struct tables {
     explicit tables(const codec_tables &t) {
@@ -72,9 +73,6 @@ template <bool fold> struct neon_ops {
     if (!fold) return lookup(t.step, x);
     return veorq_u8(lookup(t.step, veorq_u8(x, high_half(x))), vandq_u8(x, bytes(0x80)));
   }
-  // Nonzero in the lanes whose code does not decode back to d.
-  static vec mismatch(const tables &t, vec code, vec d) { return veorq_u8(step(t, code), d); }
-  static bool any(vec wrong) { return vmaxvq_u8(wrong) != 0; }
 
   // Shifted up by 1, 2, 4 and 8 lanes, zeros coming in.
   static vec prefix_sum(const tables &, vec s) {
@@ -92,7 +90,9 @@ template <bool fold> struct neon_ops {
   using counter = uint8x16_t;
   static constexpr std::size_t count_steps = 31;
   static counter no_ones() { return bytes(0); }
-  static counter add_ones(const tables &, counter c, vec v) { return vaddq_u8(c, vcntq_u8(v)); }
+  static counter add_ones(const tables &, counter c, vec v, const std::uint8_t *) {
+    return vaddq_u8(c, vcntq_u8(v));
+  }
   static std::uint64_t total(counter c) { return vaddlvq_u8(c); }
 };
 
@@ -100,7 +100,14 @@ template <bool fold> struct neon_ops {
 
 } // namespace
 
-const kernel_ops neon_kernel = {"neon", always, vector_encode<neon_ops<true>, neon_ops<false>>,
-                                vector_decode<neon_ops<true>, neon_ops<false>>, nullptr};
+const kernel_ops neon_kernel = {"neon",
+                                "neon",
+                                16,
+                                always,
+                                vector_encode<neon_ops<true>, neon_ops<false>>,
+                                vector_decode<neon_ops<true>, neon_ops<false>>,
+                                nullptr,
+                                false,
+                                {}};
 
 } // namespace zolva::detail

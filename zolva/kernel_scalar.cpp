@@ -78,87 +78,54 @@ ZOLVA_ALWAYS_INLINE std::uint64_t count_ones(const std::uint8_t *p, std::size_t 
   return total;
 }
 
-// Codes one byte, one lookup, and ORs into `bad` a word whose low byte is
-// nonzero when the code does not decode back: step[code] must be ch - prev,
-// so step[code] + (prev - ch) must vanish modulo 256. The input byte is read
-// before its output is stored, so in == out works.
+// Codes one byte, one lookup. The input byte is read before its output is
+// stored, so in == out works.
 ZOLVA_ALWAYS_INLINE void encode_byte(const codec_tables &t, const std::uint8_t *in,
-                                     std::uint8_t *out, std::ptrdiff_t &prev, std::size_t &bad) {
-  const std::ptrdiff_t ch = *in, down = prev - ch;
-  const std::uint8_t code = t.enc_back[255 + down];
-  *out = code;
-  bad |= t.step_word[code] + static_cast<std::size_t>(down);
+                                     std::uint8_t *out, std::ptrdiff_t &prev) {
+  const std::ptrdiff_t ch = *in;
+  *out = t.enc_back[255 + prev - ch];
   prev = ch;
 }
 
-// n bytes; returns the check word of them all.
-ZOLVA_ALWAYS_INLINE std::size_t encode_bytes(const codec_tables &t, const std::uint8_t *in,
-                                             std::uint8_t *out, std::size_t n,
-                                             std::ptrdiff_t &prev) {
-  std::size_t bad = 0;
-  std::ptrdiff_t p = prev;
-  for (std::size_t j = 0; j < n; ++j)
-    encode_byte(t, in + j, out + j, p, bad);
-  prev = p;
-  return bad;
-}
-
-// The same for 16 bytes, unrolled.
-ZOLVA_ALWAYS_INLINE std::size_t encode_16(const codec_tables &t, const std::uint8_t *in,
-                                          std::uint8_t *out, std::ptrdiff_t &prev) {
-  std::size_t bad = 0;
-  std::ptrdiff_t p = prev;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 16
-#endif
-  for (std::size_t j = 0; j < 16; ++j)
-    encode_byte(t, in + j, out + j, p, bad);
-  prev = p;
-  return bad;
-}
-
-// Apart from its output, the input stays as it was: the check is tested
-// once for the block, and the input counted after it.
+// Apart from its output, the input stays as it was: it is counted after
+// the block is coded.
 template <class Ones>
 ZOLVA_ALWAYS_INLINE void encode_apart(const codec_tables &t, const std::uint8_t *in,
                                       std::uint8_t *out, std::size_t n, encode_state &state) {
-  std::ptrdiff_t prev = state.prev;
-  std::size_t bad = 0, i = 0;
+  std::ptrdiff_t prev = state.prev & 255;
+  std::size_t i = 0;
   for (; i + 16 <= n; i += 16)
-    bad |= encode_16(t, in + i, out + i, prev);
-  bad |= encode_bytes(t, in + i, out + i, n - i, prev);
-  if ((bad & 255) != 0) check_failed(t, state.prev, in, n);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 16
+#endif
+    for (std::size_t j = 0; j < 16; ++j)
+      encode_byte(t, in + i + j, out + i + j, prev);
+  for (; i < n; ++i)
+    encode_byte(t, in + i, out + i, prev);
   state.prev = static_cast<unsigned>(prev);
   state.ones_in += count_ones<Ones>(in, n);
   state.ones_out += count_ones<Ones>(out, n);
 }
 
-// In place, the input is gone once its outputs are stored: the check is
-// tested per 16 bytes, while their input is still held in the two words
-// that the counts need anyway.
+// In place, the input is gone once its outputs are stored: it is counted
+// 16 bytes at a time just before they are coded.
 template <class Ones>
 ZOLVA_ALWAYS_INLINE void encode_in_place(const codec_tables &t, std::uint8_t *buf, std::size_t n,
                                          encode_state &state) {
-  std::ptrdiff_t prev = state.prev;
+  std::ptrdiff_t prev = state.prev & 255;
   std::uint64_t ones_in = 0;
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    std::uint8_t saved[16];
-    std::memcpy(saved, buf + i, 16);
-    const std::ptrdiff_t first = prev;
-    if ((encode_16(t, buf + i, buf + i, prev) & 255) != 0)
-      check_failed(t, static_cast<unsigned>(first), saved, 16);
-    ones_in += Ones::count(load64(saved)) + Ones::count(load64(saved + 8));
+    ones_in += Ones::count(load64(buf + i)) + Ones::count(load64(buf + i + 8));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 16
+#endif
+    for (std::size_t j = 0; j < 16; ++j)
+      encode_byte(t, buf + i + j, buf + i + j, prev);
   }
-  if (i < n) {
-    std::uint8_t rest[16] = {};
-    const std::size_t m = n - i;
-    std::memcpy(rest, buf + i, m);
-    const std::ptrdiff_t first = prev;
-    if ((encode_bytes(t, rest, buf + i, m, prev) & 255) != 0)
-      check_failed(t, static_cast<unsigned>(first), rest, m);
-    ones_in += Ones::count(load64(rest)) + Ones::count(load64(rest + 8));
-  }
+  ones_in += count_ones<Ones>(buf + i, n - i);
+  for (; i < n; ++i)
+    encode_byte(t, buf + i, buf + i, prev);
   state.prev = static_cast<unsigned>(prev);
   state.ones_in += ones_in;
   state.ones_out += count_ones<Ones>(buf, n);
@@ -184,24 +151,14 @@ __attribute__((target("popcnt"))) void encode_popcnt(const codec_tables &t, cons
                                                      encode_state &state) {
   encode_with<ones_popcnt>(t, in, out, n, state);
 }
-#endif
 
-using encode_fn = void (*)(const codec_tables &, const std::uint8_t *, std::uint8_t *, std::size_t,
-                           encode_state &);
-
-encode_fn pick_encode() {
-#if ZOLVA_HAVE_POPCNT_ENTRY
+bool has_popcnt() {
+  // Also called from static initialisers, before the runtime may have read
+  // the CPU's features.
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("popcnt")) return encode_popcnt;
+  return __builtin_cpu_supports("popcnt");
+}
 #endif
-  return encode_portable;
-}
-
-void encode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
-            encode_state &state) {
-  static const encode_fn chosen = pick_encode();
-  chosen(t, in, out, n, state);
-}
 
 unsigned decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
                 unsigned prev) {
@@ -223,13 +180,21 @@ unsigned decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out
   return p;
 }
 
-// The portable bit count, which "scalar" itself takes only where the CPU
-// has no population-count instruction.
-const kernel_ops portable = {"scalar_portable", always, encode_portable, decode, nullptr};
+#if ZOLVA_HAVE_POPCNT_ENTRY
+// The portable bit count, for CPUs without a population-count instruction.
+const kernel_ops portable = {"scalar", "scalar portable", 1,     always, encode_portable,
+                             decode,   nullptr,           false, {}};
 const kernel_ops *const forms[] = {&portable, nullptr};
+#endif
 
 } // namespace
 
-const kernel_ops scalar_kernel = {"scalar", always, encode, decode, forms};
+#if ZOLVA_HAVE_POPCNT_ENTRY
+const kernel_ops scalar_kernel = {"scalar", "scalar popcnt", 1,     has_popcnt, encode_popcnt,
+                                  decode,   forms,           false, {}};
+#else
+const kernel_ops scalar_kernel = {"scalar", "scalar", 1,     always, encode_portable,
+                                  decode,   nullptr,  false, {}};
+#endif
 
 } // namespace zolva::detail

@@ -1,13 +1,15 @@
 // The SSSE3 and AVX2 kernels' operations, written once over the byte
-// shuffle: the 256-entry lookups along two chains, v2's nibble form and the
-// nibble bit count (see kernel_x86.hpp for the rows).
+// shuffle: the 256-entry lookups along two chains, the folded 128-entry
+// one, v2's nibble form and the bit counts (see kernel_x86.hpp for the
+// rows).
 //
 // Included like kernel_vector.hpp, before it, inside the kernel's anonymous
-// namespace under its ZOLVA_VECTOR_TARGET. shuffle_ops<P, nibble_rank> is
-// then kernel_vector.hpp's operation struct, built from a struct P of what
-// differs with the width: kernel_vector.hpp's loads and stores, previous(),
-// prefix_sum(), last_splat(), any(), first_byte(), last_byte(), the
-// counter's total() and unroll, plus
+// namespace under its ZOLVA_VECTOR_TARGET. shuffle_ops<P, fold,
+// nibble_rank, Ones> is then kernel_vector.hpp's operation struct, built
+// from a struct P of what differs with the width: kernel_vector.hpp's
+// loads and stores, previous(), prefix_sum(), last_splat(), first_byte(),
+// last_byte(), previous_loaded and unroll, the nibble counter's total(),
+// plus
 //   row(p)                   the 16-byte row at p, in every 128-bit lane
 //   hold_rows                whether the loops load every row once, before
 //                            they start, or each where it is used
@@ -115,11 +117,6 @@ ZOLVA_VECTOR_TARGET inline typename P::vec rank(const shuffle_tables<P> &t, type
   return P::add(r, P::shuffle(t.rank_low()[0], lo));
 }
 
-// byte2n(0, d) at every lane: 2s for the signed byte s >= 0, -2s - 1 below.
-template <class P> ZOLVA_VECTOR_TARGET inline typename P::vec delta_index(typename P::vec d) {
-  return P::xor_(P::add(d, d), P::cmpgt(P::zero(), d));
-}
-
 // n2offset(r) & 255 at every lane: (r + 1) / 2, negated for odd r. A 16-bit
 // shift by 7 takes each byte's own bit 0 to its bit 7, the sign; 1 keeps the
 // even lanes positive.
@@ -128,32 +125,84 @@ template <class P> ZOLVA_VECTOR_TARGET inline typename P::vec rank_offset(typena
   return P::sign(P::avg_epu8(r, P::zero()), sign);
 }
 
-// The operations of kernel_vector.hpp; with nibble_rank, the check and the
-// decode go through v2's nibble form, for tables that have it.
-template <class P, bool nibble_rank> struct shuffle_ops : P {
+// The 128-entry lookup of a table whose halves fold, t[x] == ~t[x ^ 0x80]:
+// rows 0..7 along x & 0x7F, complemented in the lanes of x >= 128.
+template <class P, class R>
+ZOLVA_VECTOR_TARGET inline typename P::vec folded_lookup(const R &t, typename P::vec x) {
+  const typename P::vec sixteen = P::splat(16);
+  typename P::vec a = P::and_(x, P::splat(0x7F));
+  typename P::vec r = P::xor_(P::cmpgt(P::zero(), x), P::shuffle(t[0], a));
+  for (int k = 1; k < 8; ++k) {
+    a = P::add(a, sixteen);
+    r = P::xor_(r, P::shuffle(t[k], a));
+  }
+  return r;
+}
+
+// The bit counts by nibble shuffles into byte counters, at most 8 per
+// vector: summed every 31.
+template <class P> struct nibble_ones {
+  using counter = typename P::vec;
+  static constexpr std::size_t count_steps = 31;
+  ZOLVA_VECTOR_TARGET static counter no_ones() { return P::zero(); }
+  template <class T>
+  ZOLVA_VECTOR_TARGET static counter add_ones(const T &t, counter c, typename P::vec v,
+                                              const std::uint8_t *) {
+    const typename P::vec nibble_ones = t.nibble_ones()[0];
+    c = P::add(c, P::shuffle(nibble_ones, low_nibbles<P>(v)));
+    return P::add(c, P::shuffle(nibble_ones, high_nibbles<P>(v)));
+  }
+  ZOLVA_VECTOR_TARGET static std::uint64_t total(counter c) { return P::total(c); }
+};
+
+// The bit counts by the scalar population count over the bytes in memory,
+// which leaves the vector units to the lookups; for a target with popcnt.
+template <class P> struct popcnt_ones {
+  using counter = std::uint64_t;
+  static constexpr std::size_t count_steps = ~std::size_t{0};
+  static counter no_ones() { return 0; }
+  template <class T>
+  ZOLVA_VECTOR_TARGET static counter add_ones(const T &, counter c, typename P::vec,
+                                              const std::uint8_t *p) {
+    for (std::size_t k = 0; k < P::width; k += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + k, 8);
+      c += static_cast<unsigned>(__builtin_popcountll(w));
+    }
+    return c;
+  }
+  static std::uint64_t total(counter c) { return c; }
+};
+
+// The operations of kernel_vector.hpp. With `fold`, the encode looks up
+// 128 entries, for tables whose halves fold; with nibble_rank, the decode
+// goes through v2's nibble form, for tables that have it. Ones counts the
+// one bits.
+template <class P, bool fold, bool nibble_rank, class Ones = nibble_ones<P>>
+struct shuffle_ops : P {
   using vec = typename P::vec;
   using tables = shuffle_tables<P>;
-  static bool usable(const codec_tables &t) { return !nibble_rank || t.x86.v2_nibbles; }
+  static bool usable(const codec_tables &t) {
+    return (!fold || t.folds) && (!nibble_rank || t.x86.v2_nibbles);
+  }
 
-  ZOLVA_VECTOR_TARGET static vec code(const tables &t, vec d) { return lookup<P>(t.enc(), d); }
-  // v2[code] != byte2n(0, d), or step[code] != d.
-  ZOLVA_VECTOR_TARGET static vec mismatch(const tables &t, vec code, vec d) {
-    return nibble_rank ? P::check(rank<P>(t, low_nibbles<P>(code), high_nibbles<P>(code)),
-                                  delta_index<P>(d))
-                       : P::check(lookup<P>(t.step(), code), d);
+  ZOLVA_VECTOR_TARGET static vec code(const tables &t, vec d) {
+    if constexpr (fold)
+      return folded_lookup<P>(t.enc(), d);
+    else
+      return lookup<P>(t.enc(), d);
   }
   ZOLVA_VECTOR_TARGET static vec step(const tables &t, vec x) {
     return nibble_rank ? rank_offset<P>(rank<P>(t, low_nibbles<P>(x), high_nibbles<P>(x)))
                        : lookup<P>(t.step(), x);
   }
 
-  // Byte counters, at most 8 per vector: summed every 31.
-  using counter = vec;
-  static constexpr std::size_t count_steps = 31;
-  ZOLVA_VECTOR_TARGET static counter no_ones() { return P::zero(); }
-  ZOLVA_VECTOR_TARGET static counter add_ones(const tables &t, counter c, vec v) {
-    const vec nibble_ones = t.nibble_ones()[0];
-    c = P::add(c, P::shuffle(nibble_ones, low_nibbles<P>(v)));
-    return P::add(c, P::shuffle(nibble_ones, high_nibbles<P>(v)));
+  using counter = typename Ones::counter;
+  static constexpr std::size_t count_steps = Ones::count_steps;
+  ZOLVA_VECTOR_TARGET static counter no_ones() { return Ones::no_ones(); }
+  ZOLVA_VECTOR_TARGET static counter add_ones(const tables &t, counter c, vec v,
+                                              const std::uint8_t *p) {
+    return Ones::add_ones(t, c, v, p);
   }
+  ZOLVA_VECTOR_TARGET static std::uint64_t total(counter c) { return Ones::total(c); }
 };

@@ -14,10 +14,14 @@ namespace {
 // kernel_shuffle.hpp's primitives at 16 bytes.
 struct ssse3 {
   using vec = __m128i;
-  static constexpr std::size_t width = 16, unroll = 1;
+  // Decode two vectors per loop step: as fast, and fewer instructions.
+  static constexpr std::size_t width = 16, unroll = 2;
   // Rows read where they are used, and the rank's chain kept in order: both
   // measured faster here.
   static constexpr bool hold_rows = false, rank_in_order = true;
+  // The previous bytes loaded from memory rather than shifted in by
+  // palignr: measured faster.
+  static constexpr bool previous_loaded = true;
 
   ZOLVA_VECTOR_TARGET static vec row(const std::uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -36,10 +40,6 @@ struct ssse3 {
   ZOLVA_VECTOR_TARGET static vec cmpgt(vec a, vec b) { return _mm_cmpgt_epi8(a, b); }
   template <int n> ZOLVA_VECTOR_TARGET static vec srli16(vec v) { return _mm_srli_epi16(v, n); }
   template <int n> ZOLVA_VECTOR_TARGET static vec slli16(vec v) { return _mm_slli_epi16(v, n); }
-
-  // Lanes of all ones where a and b agree.
-  ZOLVA_VECTOR_TARGET static vec check(vec a, vec b) { return _mm_cmpeq_epi8(a, b); }
-  ZOLVA_VECTOR_TARGET static bool any(vec same) { return _mm_movemask_epi8(same) != 0xffff; }
 
   ZOLVA_VECTOR_TARGET static vec load(const std::uint8_t *p) { return row(p); }
   ZOLVA_VECTOR_TARGET static void store(std::uint8_t *p, vec v) {
@@ -67,8 +67,25 @@ struct ssse3 {
   }
 };
 
+// The loops once for each bit count, each with the target its count needs:
+// the scalar popcnt where the CPU has it (not every SSSE3 CPU does), else
+// the nibble shuffles.
+namespace nibbles {
 #include "kernel_shuffle.hpp"
 #include "kernel_vector.hpp"
+using encode_ops = shuffle_ops<ssse3, true, false>;
+using general_ops = shuffle_ops<ssse3, false, false>;
+using decode_ops = shuffle_ops<ssse3, false, true>;
+} // namespace nibbles
+#undef ZOLVA_VECTOR_TARGET
+#define ZOLVA_VECTOR_TARGET __attribute__((target("ssse3,popcnt")))
+namespace popcnt {
+#include "kernel_shuffle.hpp"
+#include "kernel_vector.hpp"
+using ones = popcnt_ones<ssse3>;
+using encode_ops = shuffle_ops<ssse3, true, false, ones>;
+using general_ops = shuffle_ops<ssse3, false, false, ones>;
+} // namespace popcnt
 
 bool runs_here() {
   // Also called from static initialisers, before the runtime may have read
@@ -76,11 +93,31 @@ bool runs_here() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3");
 }
+bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("popcnt"); }
+
+// Decoding counts nothing: one form serves both.
+constexpr auto decode = nibbles::vector_decode<nibbles::decode_ops, nibbles::general_ops>;
+const kernel_ops nibbles_form = {"ssse3",
+                                 "ssse3 nibbles",
+                                 16,
+                                 runs_here,
+                                 nibbles::vector_encode<nibbles::encode_ops, nibbles::general_ops>,
+                                 decode,
+                                 nullptr,
+                                 false,
+                                 {}};
+const kernel_ops *const forms[] = {&nibbles_form, nullptr};
 
 } // namespace
 
-const kernel_ops ssse3_kernel = {
-    "ssse3", runs_here, vector_encode<shuffle_ops<ssse3, true>, shuffle_ops<ssse3, false>>,
-    vector_decode<shuffle_ops<ssse3, true>, shuffle_ops<ssse3, false>>, nullptr};
+const kernel_ops ssse3_kernel = {"ssse3",
+                                 "ssse3 popcnt",
+                                 16,
+                                 popcnt_runs_here,
+                                 popcnt::vector_encode<popcnt::encode_ops, popcnt::general_ops>,
+                                 decode,
+                                 forms,
+                                 false,
+                                 {}};
 
 } // namespace zolva::detail

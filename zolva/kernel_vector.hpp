@@ -11,8 +11,9 @@
 //   struct avx2_ops { ... };
 //   #include "kernel_vector.hpp"
 //   }
-//   const kernel_ops avx2_kernel = {"avx2", runs_here, vector_encode<avx2_ops>,
-//                                   vector_decode<avx2_ops>, nullptr};
+//   const kernel_ops avx2_kernel = {"avx2", "avx2", 32, runs_here,
+//                                   vector_encode<avx2_ops>, vector_decode<avx2_ops>,
+//                                   nullptr, false, {}};
 //   }
 //
 // (the SSSE3 and AVX2 kernels build theirs with kernel_shuffle.hpp), and
@@ -41,50 +42,45 @@
 //                            memory, which in place may hold outputs already
 //   add(a, b), sub(a, b)     a + b, a - b in every lane, modulo 256
 //   code(tab, d)             enc[d] in every lane (the 256-entry lookup)
-//   mismatch(tab, code, d)   what any() is true of when some lane's code
-//                            does not decode back, step[code] != d; the
-//                            check may go through v2 instead of step where
-//                            the two are the same
-//   any(m)                   whether mismatch() found a lane
 //   step(tab, x)             step[x] in every lane (the 256-entry lookup)
 //   prefix_sum(tab, s)       lane i the sum of lanes 0..i, modulo 256
 //   last_splat(v)            v's last lane in every lane
 //   first_byte(v), last_byte(v)   lane 0, lane width-1, as 0..255
 //   counter, count_steps     the bit counts' accumulator; `no_ones()` is an
-//                            empty one, add_ones(tab, c, v) adds v's one
-//                            bits, total(c) sums it; it holds the counts of
+//                            empty one, add_ones(tab, c, v, p) adds the one
+//                            bits of v, which are also the width bytes at p,
+//                            total(c) sums it; it holds the counts of
 //                            count_steps vectors before it must be summed
+//   previous_loaded          whether the input one byte behind a vector is
+//                            loaded from memory (before the store that may
+//                            overwrite it) rather than made by previous()
+//                            from the vector before
 //   unroll                   vectors per loop step (1 unless more measure
 //                            faster)
 //
-// The loops keep the kernels' contract (kernel.hpp): the check before each
-// store, the per-byte rerun through check_failed on the bytes concerned
-// before any output overwrites them, 64-bit counts, the tail a byte at a
-// time.
+// The loops keep the kernels' contract (kernel.hpp): every input read
+// before the store that may overwrite it, 64-bit counts, the tail a byte at
+// a time.
 
 template <class V>
-ZOLVA_VECTOR_TARGET inline void encode_vector(const codec_tables &t, const typename V::tables &tab,
-                                              const std::uint8_t *in, std::uint8_t *out,
-                                              typename V::vec &carry, typename V::counter &ones_in,
-                                              typename V::counter &ones_out) {
+ZOLVA_VECTOR_TARGET inline void
+encode_vector(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out,
+              typename V::vec &carry, typename V::counter &ones_in, typename V::counter &ones_out) {
   const typename V::vec ch = V::load(in);
   const typename V::vec prev = V::previous(tab, ch, carry);
-  const typename V::vec d = V::sub(ch, prev);
-  const typename V::vec code = V::code(tab, d);
-  ones_in = V::add_ones(tab, ones_in, ch);
-  ones_out = V::add_ones(tab, ones_out, code);
-  if (V::any(V::mismatch(tab, code, d))) check_failed(t, V::first_byte(prev), in, V::width);
+  const typename V::vec code = V::code(tab, V::sub(ch, prev));
+  ones_in = V::add_ones(tab, ones_in, ch, in);
   V::store(out, code);
+  ones_out = V::add_ones(tab, ones_out, code, out);
   carry = ch;
 }
 
-// The vector part of encode: returns where the bytes left over begin.
+// The vector part of encode with the previous bytes from the vector before.
 template <class V>
-ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std::uint8_t *in,
-                                               std::uint8_t *out, std::size_t n,
-                                               encode_state &state) {
+ZOLVA_VECTOR_TARGET std::size_t encode_carried(const typename V::tables &tab,
+                                               const std::uint8_t *in, std::uint8_t *out,
+                                               std::size_t n, encode_state &state) {
   constexpr std::size_t w = V::width, step_bytes = V::width * V::unroll;
-  const typename V::tables tab(t);
   typename V::vec carry = V::splat(state.prev);
   std::size_t i = 0;
   while (n - i >= w) {
@@ -93,14 +89,72 @@ ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std:
     const std::size_t end = i + w * steps, unrolled = end - w * (steps % V::unroll);
     for (; i < unrolled; i += step_bytes)
       for (std::size_t u = 0; u < V::unroll; ++u)
-        encode_vector<V>(t, tab, in + i + u * w, out + i + u * w, carry, ones_in, ones_out);
+        encode_vector<V>(tab, in + i + u * w, out + i + u * w, carry, ones_in, ones_out);
     for (; i < end; i += w)
-      encode_vector<V>(t, tab, in + i, out + i, carry, ones_in, ones_out);
+      encode_vector<V>(tab, in + i, out + i, carry, ones_in, ones_out);
     state.ones_in += V::total(ones_in);
     state.ones_out += V::total(ones_out);
   }
   if (i != 0) state.prev = V::last_byte(carry);
   return i;
+}
+
+// One vector of encode_loaded at in[i]; with `next`, the next vector's
+// input and previous bytes loaded into ch and prev before the store, which
+// in place overwrites the byte they need.
+template <class V, bool next>
+ZOLVA_VECTOR_TARGET inline void
+encode_loaded_vector(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out,
+                     typename V::vec &ch, typename V::vec &prev, typename V::counter &ones_in,
+                     typename V::counter &ones_out) {
+  const typename V::vec code = V::code(tab, V::sub(ch, prev));
+  ones_in = V::add_ones(tab, ones_in, ch, in);
+  if constexpr (next) {
+    ch = V::load(in + V::width);
+    prev = V::load(in + V::width - 1);
+  }
+  V::store(out, code);
+  ones_out = V::add_ones(tab, ones_out, code, out);
+}
+
+// The vector part of encode with the previous bytes loaded from memory, one
+// byte behind each vector.
+template <class V>
+ZOLVA_VECTOR_TARGET std::size_t encode_loaded(const typename V::tables &tab, const std::uint8_t *in,
+                                              std::uint8_t *out, std::size_t n,
+                                              encode_state &state) {
+  constexpr std::size_t w = V::width;
+  const std::size_t vectors = n / w;
+  if (vectors == 0) return 0;
+  typename V::vec ch = V::load(in), prev = V::previous(tab, ch, V::splat(state.prev));
+  const std::size_t last = (vectors - 1) * w;
+  std::size_t i = 0;
+  while (i < last) {
+    typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
+    const std::size_t end = (last - i) / w < V::count_steps ? last : i + w * V::count_steps;
+    for (; i < end; i += w)
+      encode_loaded_vector<V, true>(tab, in + i, out + i, ch, prev, ones_in, ones_out);
+    state.ones_in += V::total(ones_in);
+    state.ones_out += V::total(ones_out);
+  }
+  typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
+  encode_loaded_vector<V, false>(tab, in + last, out + last, ch, prev, ones_in, ones_out);
+  state.ones_in += V::total(ones_in);
+  state.ones_out += V::total(ones_out);
+  state.prev = V::last_byte(ch);
+  return vectors * w;
+}
+
+// The vector part of encode: returns where the bytes left over begin.
+template <class V>
+ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std::uint8_t *in,
+                                               std::uint8_t *out, std::size_t n,
+                                               encode_state &state) {
+  const typename V::tables tab(t);
+  if constexpr (V::previous_loaded)
+    return encode_loaded<V>(tab, in, out, n, state);
+  else
+    return encode_carried<V>(tab, in, out, n, state);
 }
 
 template <class V>
@@ -137,6 +191,7 @@ template <class V, class W = V>
 ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK void vector_encode(const codec_tables &t,
                                                          const std::uint8_t *in, std::uint8_t *out,
                                                          std::size_t n, encode_state &state) {
+  state.prev &= 255;
   const std::size_t done = V::usable(t) ? encode_vectors<V>(t, in, out, n, state)
                                         : encode_vectors<W>(t, in, out, n, state);
   encode_bytes(t, in + done, out + done, n - done, state);
@@ -146,6 +201,7 @@ template <class V, class W = V>
 ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK unsigned
 vector_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
               unsigned prev) {
+  prev &= 255;
   const std::size_t done = V::usable(t) ? decode_vectors<V>(t, in, out, n, prev)
                                         : decode_vectors<W>(t, in, out, n, prev);
   return decode_bytes(t, in + done, out + done, n - done, prev);

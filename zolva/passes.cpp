@@ -1,4 +1,5 @@
 #include "passes.hpp"
+#include "rank.hpp"
 
 #include <zolva/codec.hpp>
 
@@ -98,8 +99,34 @@ void flush_all(block_pool &pool, buffered_writer &writer, const file &output) {
   }
 }
 
-void encode(block_pool &pool, file &out, const char_span &name) {
-  encoder enc;
+void checked_encoder::encode(const void *in, void *out, std::size_t n) {
+  const auto *from = static_cast<const std::uint8_t *>(in);
+  auto *to = static_cast<std::uint8_t *>(out);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int ch = from[i];
+    const int ch2 = to_index(prev, ch);
+    if (to_byte(prev, ch2) != ch) hard_assert("n2byte(prev, ch2)==ch", __FILE__, __LINE__);
+    const int ch3 = v1[ch2];
+    if (v2[ch3] != ch2) hard_assert("v2[ch3]==ch2", __FILE__, __LINE__);
+    ones_in_ += static_cast<unsigned>(popcount(static_cast<std::uint32_t>(ch)));
+    ones_out_ += static_cast<unsigned>(popcount(static_cast<std::uint32_t>(ch3)));
+    to[i] = static_cast<std::uint8_t>(ch3);
+    prev = ch;
+  }
+  bytes_ += n;
+}
+
+bool tables_are_the_codecs() {
+  if (v1.size() != 256 || v2.size() != 256) return false;
+  for (int i = 0; i < 256; ++i)
+    if (v1[i] != detail::rank_order.v1[i] || v2[i] != detail::rank_order.v2[i]) return false;
+  return true;
+}
+
+namespace {
+
+template <class Coder>
+void encode_with(block_pool &pool, file &out, const char_span &name, Coder &enc) {
   run_pass(pool, name, ".vlx",
            [&](const void *in, void *code, std::size_t n) { enc.encode(in, code, n); });
 
@@ -111,6 +138,20 @@ void encode(block_pool &pool, file &out, const char_span &name) {
                               static_cast<double>(enc.ones_in()) / static_cast<double>(bits),
                               static_cast<double>(enc.ones_out()) / static_cast<double>(bits));
   out.write(line, n);
+}
+
+} // namespace
+
+void encode(block_pool &pool, file &out, const char_span &name) {
+  if (tables_are_the_codecs()) {
+    encoder enc;
+    encode_with(pool, out, name, enc);
+    return;
+  }
+  // Tables of the wrong size would be read out of bounds.
+  QUIL_HARD_ASSERT(v1.size() == 256 && v2.size() == 256);
+  checked_encoder enc(v1.data(), v2.data(), byte2n, n2byte);
+  encode_with(pool, out, name, enc);
 }
 
 void decode(block_pool &pool, file &, const char_span &name) {

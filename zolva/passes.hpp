@@ -7,6 +7,9 @@
 #include <quil/pool.hpp>
 #include <quil/text.hpp>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace quil {
 class buffered_writer;
 }
@@ -22,5 +25,32 @@ void decode(quil::block_pool &pool, quil::file &out, const quil::char_span &name
 // with its code, or "No space left on device" when it holds none: bytes
 // left waiting must not end in success.
 void flush_all(quil::block_pool &pool, quil::buffered_writer &writer, const quil::file &output);
+
+// The design's per-byte encode with its two hard assertions, which the
+// encode pass runs when v1 and v2 are not the codec's rank order: each
+// byte's delta index by `to_index`, checked to decode back by `to_byte`,
+// its code by v1, checked by v2. The first byte that fails ends the
+// process with "n2byte(prev, ch2)==ch" or "v2[ch3]==ch2". The delta code
+// is a parameter only so that a test can break it.
+class checked_encoder {
+public:
+  using delta_fn = int (*)(int, int);
+  checked_encoder(const int *v1, const int *v2, delta_fn to_index, delta_fn to_byte)
+      : v1(v1), v2(v2), to_index(to_index), to_byte(to_byte) {}
+  void encode(const void *in, void *out, std::size_t n);
+  std::uint64_t ones_in() const { return ones_in_; }
+  std::uint64_t ones_out() const { return ones_out_; }
+  std::uint64_t bytes() const { return bytes_; }
+
+private:
+  const int *v1, *v2;
+  delta_fn to_index, to_byte;
+  int prev = 0;
+  std::uint64_t ones_in_ = 0, ones_out_ = 0, bytes_ = 0;
+};
+
+// Whether the driver's v1 and v2 are the codec's rank order, for which the
+// two assertions are proven for every byte when the program is compiled.
+bool tables_are_the_codecs();
 
 } // namespace zolva

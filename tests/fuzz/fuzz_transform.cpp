@@ -7,6 +7,7 @@
 
 #include "kernel.hpp"
 #include "passes.hpp"
+#include "rank.hpp"
 
 #include <kernels.hpp>
 #include <reference.hpp>
@@ -112,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_CHECK(test_support::write_file(in, std::string(input.begin(), input.end())));
   {
     quil::block_pool pool(16384, 1024);
-    quil::file out(pool); // not open: the statistics line goes nowhere
+    quil::file out(pool);  // not open: the statistics line goes nowhere
+    zolva::build_tables(); // as the driver does
     const std::string in_name = in.string(), encoded_name = encoded.string();
     zolva::encode(pool, out, in_name.c_str());
     const bytes code = slurp(encoded);

@@ -212,11 +212,11 @@ if(MODE STREQUAL "subdir")
   endif()
 endif()
 
-run(${CMAKE_COMMAND} --build ${build} ${config})
-foreach(name consumer codec_consumer c_consumer ${c_programs})
-  file(GLOB_RECURSE program ${build}/${name}${EXE_SUFFIX})
+# Runs program NAME, found under DIR, and holds what it printed to EXPECTED.
+function(run_program dir name expected)
+  file(GLOB_RECURSE program ${dir}/${name}${EXE_SUFFIX})
   if(NOT program)
-    message(FATAL_ERROR "no ${name} program in ${build}")
+    message(FATAL_ERROR "no ${name} program in ${dir}")
   endif()
   list(GET program 0 program)
   # Into files, not pipes: an emulator's helper process may outlive the
@@ -225,18 +225,39 @@ foreach(name consumer codec_consumer c_consumer ${c_programs})
                   OUTPUT_FILE ${WORK_DIR}/${name}.out ERROR_FILE ${WORK_DIR}/${name}.err)
   file(READ ${WORK_DIR}/${name}.out printed)
   file(READ ${WORK_DIR}/${name}.err complained)
-  if(name STREQUAL "consumer")
-    set(expected "^quil consumer: 42\n$")
-  elseif(name STREQUAL "codec_consumer")
-    set(expected "^codec consumer: ABC, Hello and [0-9]+ bytes in pieces\n$")
-  else()
-    set(expected "^c consumer: ABC, Hello and [0-9]+ bytes in pieces, version ${VERSION}\n$")
-  endif()
   if(NOT rc EQUAL 0 OR NOT printed MATCHES "${expected}")
     message(FATAL_ERROR "${name} ended with ${rc}, printed [${printed}]\n${complained}")
   endif()
-  message(STATUS "${MODE}: ${printed}")
+  message(STATUS "${MODE}, ${name}: ${printed}")
+endfunction()
+
+set(c_printed "^c consumer: ABC, Hello and [0-9]+ bytes in pieces, version ${VERSION}\n$")
+run(${CMAKE_COMMAND} --build ${build} ${config})
+run_program(${build} consumer "^quil consumer: 42\n$")
+run_program(${build} codec_consumer "^codec consumer: ABC, Hello and [0-9]+ bytes in pieces\n$")
+foreach(name c_consumer ${c_programs})
+  run_program(${build} ${name} "${c_printed}")
 endforeach()
+
+if(MODE STREQUAL "install")
+  # A project in C alone, which enables no C++, links both libraries: they
+  # need no C++ runtime (and no quil).
+  set(c_only ${WORK_DIR}/c_only)
+  run(${CMAKE_COMMAND} -S ${consumer_src}/c_only -B ${c_only} ${forward} ${locate})
+  run(${CMAKE_COMMAND} --build ${c_only} ${config})
+  foreach(name c_only_static c_only_shared)
+    run_program(${c_only} ${name} "${c_printed}")
+  endforeach()
+  # A static link through pkg-config takes libzolva.a alone.
+  if(c_programs MATCHES "c_consumer_static")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig
+                            ${pkg_config} --static --libs zolva
+                    OUTPUT_VARIABLE static_libs COMMAND_ERROR_IS_FATAL ANY)
+    if(static_libs MATCHES "quil|stdc\\+\\+" OR NOT static_libs MATCHES "-lzolva")
+      message(FATAL_ERROR "pkg-config --static --libs zolva gives ${static_libs}")
+    endif()
+  endif()
+endif()
 
 # Python's ctypes over the installed shared library.
 if(MODE STREQUAL "install" AND CTYPES_PYTHON)

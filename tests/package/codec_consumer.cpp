@@ -1,8 +1,8 @@
 // A program of another project that uses the zolva codec: the worked
 // examples, then a seeded stream coded in random pieces, into another buffer
 // and in place, against a reference written here from the transform's
-// definition, its counters, and the way back; with every kernel this CPU
-// runs.
+// definition, its counters, and the way back; with the kernel chosen for
+// this CPU.
 #include <zolva/codec.hpp>
 
 #include <cstddef>
@@ -201,15 +201,11 @@ int main() {
     check(ref.encode(bytes_of(ex.in)) == ex.out, ex.in, "the reference");
   const bytes in = make_stream();
   const bytes expected = ref.encode(in);
-  for (const char *const *kernel = zolva::available_kernels(); *kernel != nullptr; ++kernel) {
-    if (!zolva::force_kernel(*kernel)) {
-      check(false, "listed but refused", *kernel);
-      continue;
-    }
-    check_examples(*kernel);
-    check_stream(in, expected, *kernel);
-  }
-  zolva::force_kernel("auto");
+  // The kernel chosen for this CPU: choosing another one is for the
+  // project's own tests, not for a program that uses the library.
+  const char *kernel = zolva::active_kernel();
+  check_examples(kernel);
+  check_stream(in, expected, kernel);
   if (failures != 0) return 1;
   std::printf("codec consumer: ABC, Hello and %lu bytes in pieces\n",
               static_cast<unsigned long>(in.size()));

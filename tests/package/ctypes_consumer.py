@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Python's ctypes over the installed shared library, as a program that
 wants no compiled module would use it: the worked examples, a seeded random
-stream in pieces, in place, with its counters, and the version.
+stream in pieces, in place, with its counters, resumed halfway from its
+previous byte, the kernel's name and the version.
 
     ctypes_consumer.py LIBRARY VERSION
 """
@@ -25,6 +26,10 @@ class Decoder(ctypes.Structure):
 for name, struct in (("encoder", Encoder), ("decoder", Decoder)):
     getattr(lib, "zolva_%s_init" % name).argtypes = [ctypes.POINTER(struct)]
     getattr(lib, "zolva_%s_init" % name).restype = None
+    getattr(lib, "zolva_%s_init_prev" % name).argtypes = [ctypes.POINTER(struct), ctypes.c_ubyte]
+    getattr(lib, "zolva_%s_init_prev" % name).restype = None
+    getattr(lib, "zolva_%s_prev" % name).argtypes = [ctypes.POINTER(struct)]
+    getattr(lib, "zolva_%s_prev" % name).restype = ctypes.c_ubyte
 for name, struct in (("encode", Encoder), ("decode", Decoder)):
     getattr(lib, "zolva_" + name).argtypes = [
         ctypes.POINTER(struct), ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
@@ -32,6 +37,9 @@ for name, struct in (("encode", Encoder), ("decode", Decoder)):
 for name in ("ones_in", "ones_out", "bytes"):
     getattr(lib, "zolva_encoder_" + name).argtypes = [ctypes.POINTER(Encoder)]
     getattr(lib, "zolva_encoder_" + name).restype = ctypes.c_uint64
+lib.zolva_decoder_bytes.argtypes = [ctypes.POINTER(Decoder)]
+lib.zolva_decoder_bytes.restype = ctypes.c_uint64
+lib.zolva_kernel_name.restype = ctypes.c_char_p
 lib.zolva_version_number.restype = ctypes.c_uint
 lib.zolva_version_string.restype = ctypes.c_char_p
 
@@ -96,6 +104,26 @@ def main():
     lib.zolva_decoder_init(dec)
     in_pieces(lib.zolva_decode, dec, buf, buf, rng)
     assert bytes(buf) == data, "decode in place"
+    assert lib.zolva_decoder_bytes(dec) == len(data)
+    assert lib.zolva_encoder_prev(enc) == lib.zolva_decoder_prev(dec) == data[-1]
+
+    # The second half from coders started at the first half's last byte.
+    half = len(data) // 2
+    buf = bytearray(data)
+    enc, dec = Encoder(), Decoder()
+    lib.zolva_encoder_init_prev(enc, data[half - 1])
+    lib.zolva_decoder_init_prev(dec, data[half - 1])
+    rest = (ctypes.c_char * (len(data) - half)).from_buffer(buf, half)
+    lib.zolva_encode(enc, rest, rest, len(data) - half)
+    assert bytes(buf[half:]) == expected[half:], "encode resumed"
+    assert lib.zolva_encoder_bytes(enc) == len(data) - half
+    lib.zolva_decode(dec, rest, rest, len(data) - half)
+    assert bytes(buf) == data, "decode resumed"
+    assert lib.zolva_decoder_prev(dec) == data[-1]
+    del rest
+
+    assert lib.zolva_kernel_name().decode().split()[0] in (
+        "scalar", "ssse3", "avx2", "avx512", "neon")
 
     major, minor, patch = (int(x) for x in version.split("."))
     assert lib.zolva_version_number() == major * 10000 + minor * 100 + patch

@@ -2,6 +2,7 @@
 here byte by byte, and against the zolva tool on the same data."""
 import array
 import copy
+import functools
 import importlib.util
 import inspect
 import math
@@ -89,9 +90,9 @@ def kernel(request):
 
 def test_scalar_and_auto_kernels_are_always_there():
     try:
-        assert zolva._force_kernel("scalar") == "scalar"
+        assert zolva._force_kernel("scalar").split()[0] == "scalar"
         assert zolva._available_kernels()[0] == "scalar"
-        assert zolva._force_kernel("auto") == zolva._available_kernels()[-1]
+        assert zolva._force_kernel("auto").split()[0] == zolva._available_kernels()[-1]
         with pytest.raises(ValueError, match="'sse9'"):
             zolva._force_kernel("sse9")
         with pytest.raises(TypeError):
@@ -264,21 +265,43 @@ def test_in_place(kernel):
     assert bytes(x) == data
 
 
-@pytest.mark.parametrize("shift", [1, -1, 7, -33, 2999])
+OVERLAP_SHIFTS = [s for d in (1, 7, 15, 16, 17, 33, 63, 64, 65, 4097) for s in (d, -d)]
+
+
+@functools.lru_cache(maxsize=None)
+def overlap_case(shift, n):
+    data = random.Random(shift * 100003 + n).randbytes(n)
+    return data, ref_encode(data, prev=shift & 255)
+
+
+@pytest.mark.parametrize("shift", OVERLAP_SHIFTS)
 def test_overlapping_output(kernel, shift):
-    # Output and input sharing memory other than exactly: the result is that
-    # of the input as it was before the call.
-    data = random.Random(shift).randbytes(3000)
-    buf = bytearray(9000)
-    base = 3000
-    buf[base:base + 3000] = data
-    view = memoryview(buf)
-    src, dst = view[base:base + 3000], view[base + shift:base + shift + 3000]
-    zolva.encode(src, out=dst)
-    assert bytes(dst) == ref_encode(data)
-    buf[base:base + 3000] = ref_encode(data)
-    zolva.decode(src, out=dst)
-    assert bytes(dst) == data
+    # Output and input sharing memory other than exactly: the bytes, the
+    # counters and the byte to go on from are those of the input as it was
+    # before the call; lengths from below the distance (no overlap at all)
+    # to several times it.
+    distance = abs(shift)
+    for n in (distance // 2, distance + 1, 3 * distance + 5, 9000):
+        data, encoded = overlap_case(shift, n)
+        buf = bytearray(n + distance)
+        base = distance if shift < 0 else 0
+        view = memoryview(buf)
+        src, dst = view[base:base + n], view[base + shift:base + shift + n]
+        src[:] = data
+        enc = zolva.Encoder(prev=shift & 255)
+        assert enc.encode(src, out=dst) is dst
+        assert bytes(dst) == encoded, (shift, n)
+        assert (enc.bytes, enc.ones_in, enc.ones_out) == (n, ones(data), ones(encoded))
+        assert enc.prev == (data[-1] if n else shift & 255)
+        src[:] = encoded
+        dec = zolva.Decoder(prev=shift & 255)
+        dec.decode(src, out=dst)
+        assert bytes(dst) == data, (shift, n)
+        assert (dec.bytes, dec.prev) == (n, enc.prev)
+        if n:
+            src[:] = data
+            zolva.encode(src, out=dst)
+            assert bytes(dst) == ref_encode(data)
 
 
 def test_numpy_arrays(kernel):
@@ -475,10 +498,42 @@ def test_version_is_the_project_version():
 
 
 def test_counters_are_read_only():
-    enc = zolva.Encoder()
-    for name in ("ones_in", "ones_out", "bytes"):
-        with pytest.raises(AttributeError):
-            setattr(enc, name, 1)
+    for obj, names in ((zolva.Encoder(), ("ones_in", "ones_out", "bytes", "prev")),
+                       (zolva.Decoder(), ("bytes", "prev"))):
+        for name in names:
+            with pytest.raises(AttributeError):
+                setattr(obj, name, 1)
+
+
+def test_a_stream_resumes_from_its_previous_byte(kernel):
+    # "Hello, world" cut after "Hello": coders made from the previous byte
+    # ("o") go on as the whole stream's coders do.
+    whole, code = b"Hello, world", ref_encode(b"Hello, world")
+    enc, dec = zolva.Encoder(), zolva.Decoder()
+    assert (enc.prev, dec.prev, dec.bytes) == (0, 0, 0)
+    enc.encode(whole[:5])
+    dec.decode(code[:5])
+    assert (enc.prev, dec.prev, dec.bytes) == (ord("o"), ord("o"), 5)
+    resumed_enc, resumed_dec = zolva.Encoder(prev=enc.prev), zolva.Decoder(dec.prev)
+    assert (resumed_enc.prev, resumed_enc.bytes, resumed_dec.bytes) == (ord("o"), 0, 0)
+    assert resumed_enc.encode(whole[5:]) == code[5:]
+    assert resumed_dec.decode(code[5:]) == whole[5:]
+    assert (resumed_enc.bytes, resumed_enc.ones_in) == (7, ones(whole[5:]))
+    assert (resumed_enc.prev, resumed_dec.prev, resumed_dec.bytes) == (ord("d"), ord("d"), 7)
+    # The ends of the range, and anything that is an integer.
+    for prev, first in ((255, b"\x02"), (0, b"\x00"), (np.uint8(128), b"\xff"), (True, b"\x01")):
+        assert zolva.Encoder(prev).encode(b"\x00") == first
+        assert zolva.Decoder(prev=prev).decode(first) == b"\x00"
+
+
+@pytest.mark.parametrize("cls", [zolva.Encoder, zolva.Decoder])
+def test_a_previous_byte_outside_0_to_255_is_refused(cls):
+    for bad in (-1, 256, 2**64, -2**64):
+        with pytest.raises(ValueError, match=r"^prev must be in range\(0, 256\)$"):
+            cls(bad)
+    for bad in (1.0, "1", b"\x01", None):
+        with pytest.raises(TypeError):
+            cls(prev=bad)
 
 
 def test_copies_branch_a_stream():
@@ -507,11 +562,11 @@ def test_repr_shows_the_state():
     # one bits in; after "Hel" the decoder's is "l" (108).
     enc, dec = zolva.Encoder(), zolva.Decoder()
     assert (repr(enc), repr(dec)) == ("<zolva.Encoder prev=0 bytes=0 ones_in=0 ones_out=0>",
-                                      "<zolva.Decoder prev=0>")
+                                      "<zolva.Decoder prev=0 bytes=0>")
     enc.encode(b"Hello")
     dec.decode(ref_encode(b"Hel"))
     assert repr(enc) == "<zolva.Encoder prev=111 bytes=5 ones_in=20 ones_out=%d>" % ones(ref_encode(b"Hello"))
-    assert repr(dec) == "<zolva.Decoder prev=108>"
+    assert repr(dec) == "<zolva.Decoder prev=108 bytes=3>"
     assert repr(enc.copy()) == repr(enc)
 
 
@@ -528,8 +583,8 @@ SIGNATURES = [
     (zolva.decode, "(data, out=None)"),
     (zolva._force_kernel, "(name)"),
     (zolva._available_kernels, "()"),
-    (zolva.Encoder, "()"),
-    (zolva.Decoder, "()"),
+    (zolva.Encoder, "(prev=0)"),
+    (zolva.Decoder, "(prev=0)"),
     (zolva.Encoder.encode, "(self, /, chunk, out=None)"),
     (zolva.Encoder().encode, "(chunk, out=None)"),
     (zolva.Decoder.decode, "(self, /, chunk, out=None)"),
@@ -584,8 +639,8 @@ def test_wrong_arguments_as_cpythons_own_builtins(what, call):
 
 
 def test_wrong_arguments_of_the_other_calls():
-    assert message(lambda: zolva.Encoder(1)) == message(lambda: object(1)).replace("object", "Encoder")
-    assert message(lambda: zolva.Decoder(x=1)) == "Decoder() takes no arguments"
+    assert message(lambda: zolva.Encoder(1, 2)) == "Encoder() takes at most 1 argument (2 given)"
+    assert message(lambda: zolva.Decoder(x=1)) == "'x' is an invalid keyword argument for Decoder()"
     assert message(lambda: zolva.Encoder().copy(1)) == message(lambda: [].copy(1)).replace("list", "Encoder")
     assert message(lambda: zolva.Encoder().shares(1)) == "Encoder.shares() takes no arguments (1 given)"
     assert message(lambda: zolva._force_kernel()) == "_force_kernel() missing required argument 'name' (pos 1)"
@@ -629,7 +684,8 @@ encode_into(b"ab", bytearray(2))
 enc, dec = zolva.Encoder(), zolva.Decoder()
 assert_type(enc.encode(memoryview(b"ab")), bytes)
 assert_type(dec.decode(b"ab", out=x), npt.NDArray[np.uint8])
-assert_type(enc.bytes + enc.ones_in + enc.ones_out, int)
+assert_type(enc.bytes + enc.ones_in + enc.ones_out + enc.prev, int)
+assert_type(dec.bytes + dec.prev + zolva.Decoder(prev=1).prev + zolva.Encoder(2).prev, int)
 assert_type(enc.shares(), tuple[float, float])
 assert_type(enc.copy(), zolva.Encoder)
 assert_type(copy.deepcopy(dec), zolva.Decoder)

@@ -5,11 +5,12 @@
 #include "kernel.hpp"
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace zolva::detail {
 // A kernel parameter shows as its name in test names and reports.
-inline void PrintTo(const kernel_ops *k, std::ostream *os) { *os << k->name; }
+inline void PrintTo(const kernel_ops *k, std::ostream *os) { *os << k->label; }
 } // namespace zolva::detail
 
 namespace test_support {
@@ -27,6 +28,14 @@ inline std::vector<const zolva::detail::kernel_ops *> built_kernels() {
   ZOLVA_KERNEL_LIST(ZOLVA_TEST_KERNEL)
 #undef ZOLVA_TEST_KERNEL
   return kernels;
+}
+
+// A kernel's label as a test name: "avx512 vpopcntdq" gives avx512_vpopcntdq.
+inline std::string test_name(const zolva::detail::kernel_ops *k) {
+  std::string name = k->label;
+  for (char &c : name)
+    if (c == ' ') c = '_';
+  return name;
 }
 
 // Every kernel and form that this CPU runs, for the fuzzers.

@@ -11,9 +11,10 @@
 
 #include <zolva/codec.hpp>
 
+#include "kernel_select.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -143,18 +144,9 @@ PyObject *run(PyObject *data, PyObject *out, const char *role, std::mutex *lock,
                  dst.size(), n, role);
     return nullptr;
   }
-  const std::uint8_t *src = in.data();
-  // The kernels work in place, but not over any other overlap: such input
-  // is read from a copy taken first.
-  void *copy = nullptr;
-  if (src != dst.data() && n != 0 && src < dst.data() + n && dst.data() < src + n) {
-    copy = PyMem_Malloc(static_cast<std::size_t>(n));
-    if (copy == nullptr) return PyErr_NoMemory();
-    std::memcpy(copy, src, static_cast<std::size_t>(n));
-    src = static_cast<const std::uint8_t *>(copy);
-  }
-  run_code(lock, code, src, dst.data(), n);
-  PyMem_Free(copy);
+  // Any overlap of the two codes as if `data` had been copied first: the
+  // codec itself sees to it, without a copy and with the GIL let go.
+  run_code(lock, code, in.data(), dst.data(), n);
   Py_INCREF(out);
   return out;
 }
@@ -183,6 +175,7 @@ template <class Codec> struct coder_object {
 template <class Codec> struct coding;
 template <> struct coding<zolva::encoder> {
   static constexpr const char *type = "Encoder";
+  static constexpr const char *new_args = "|O:Encoder";
   static constexpr const char *args = "O|O:encode";
   static void code(zolva::encoder &e, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
     e.encode(in, out, n);
@@ -190,6 +183,7 @@ template <> struct coding<zolva::encoder> {
 };
 template <> struct coding<zolva::decoder> {
   static constexpr const char *type = "Decoder";
+  static constexpr const char *new_args = "|O:Decoder";
   static constexpr const char *args = "O|O:decode";
   static void code(zolva::decoder &d, const std::uint8_t *in, std::uint8_t *out, std::size_t n) {
     d.decode(in, out, n);
@@ -200,20 +194,36 @@ template <class Codec> coder_object<Codec> *as_coder(PyObject *self) {
   return reinterpret_cast<coder_object<Codec> *>(self);
 }
 
-template <class Codec> PyObject *make_coder(PyTypeObject *type) {
+template <class Codec> PyObject *make_coder(PyTypeObject *type, unsigned char prev = 0) {
   PyObject *self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
-  new (&as_coder<Codec>(self)->codec) Codec();
+  new (&as_coder<Codec>(self)->codec) Codec(prev);
   new (&as_coder<Codec>(self)->lock) std::mutex();
   return self;
 }
 
+// Encoder(prev=0) and Decoder(prev=0): prev is a byte value, an int in
+// range(0, 256) as bytes() wants its items.
 template <class Codec> PyObject *coder_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
-  if (PyTuple_GET_SIZE(args) != 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0)) {
-    PyErr_Format(PyExc_TypeError, "%s() takes no arguments", coding<Codec>::type);
+  const char *names[] = {"prev", nullptr};
+  PyObject *prev_arg = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, coding<Codec>::new_args,
+                                   const_cast<char **>(names), &prev_arg))
     return nullptr;
+  long prev = 0;
+  if (prev_arg != nullptr) {
+    PyObject *index = PyNumber_Index(prev_arg);
+    if (index == nullptr) return nullptr;
+    int overflow = 0;
+    prev = PyLong_AsLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (prev == -1 && PyErr_Occurred()) return nullptr;
+    if (overflow != 0 || prev < 0 || prev > 255) {
+      PyErr_SetString(PyExc_ValueError, "prev must be in range(0, 256)");
+      return nullptr;
+    }
   }
-  return make_coder<Codec>(type);
+  return make_coder<Codec>(type, static_cast<unsigned char>(prev));
 }
 
 template <class Codec> void coder_dealloc(PyObject *self) {
@@ -234,7 +244,8 @@ template <> PyObject *coder_repr<zolva::encoder>(PyObject *self) {
     state = as_coder<zolva::encoder>(self)->codec;
   }
   return PyUnicode_FromFormat("<zolva.Encoder prev=%u bytes=%llu ones_in=%llu ones_out=%llu>",
-                              state.prev(), static_cast<unsigned long long>(state.bytes()),
+                              static_cast<unsigned>(state.prev()),
+                              static_cast<unsigned long long>(state.bytes()),
                               static_cast<unsigned long long>(state.ones_in()),
                               static_cast<unsigned long long>(state.ones_out()));
 }
@@ -244,7 +255,9 @@ template <> PyObject *coder_repr<zolva::decoder>(PyObject *self) {
     const held h(as_coder<zolva::decoder>(self)->lock);
     state = as_coder<zolva::decoder>(self)->codec;
   }
-  return PyUnicode_FromFormat("<zolva.Decoder prev=%u>", state.prev());
+  return PyUnicode_FromFormat("<zolva.Decoder prev=%u bytes=%llu>",
+                              static_cast<unsigned>(state.prev()),
+                              static_cast<unsigned long long>(state.bytes()));
 }
 
 // A new object with the same state, read under the lock.
@@ -271,15 +284,21 @@ template <class Codec> PyObject *coder_code(PyObject *self, PyObject *args, PyOb
              });
 }
 
-// The counters, read under the lock: never halfway through a chunk.
-template <std::uint64_t (zolva::encoder::*count)() const>
-PyObject *encoder_count(PyObject *self, void *) {
-  std::uint64_t value;
+// The counters and the previous byte, read under the lock: never halfway
+// through a chunk.
+template <class Codec, class Value, Value (Codec::*read)() const>
+PyObject *coder_value(PyObject *self, void *) {
+  Value value;
   {
-    const held h(as_coder<zolva::encoder>(self)->lock);
-    value = (as_coder<zolva::encoder>(self)->codec.*count)();
+    const held h(as_coder<Codec>(self)->lock);
+    value = (as_coder<Codec>(self)->codec.*read)();
   }
   return PyLong_FromUnsignedLongLong(value);
+}
+
+template <std::uint64_t (zolva::encoder::*count)() const>
+PyObject *encoder_count(PyObject *self, void *closure) {
+  return coder_value<zolva::encoder, std::uint64_t, count>(self, closure);
 }
 
 PyObject *encoder_shares(PyObject *self, PyObject *) {
@@ -326,7 +345,7 @@ PyObject *module_force_kernel(PyObject *, PyObject *args, PyObject *kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s:_force_kernel", const_cast<char **>(names),
                                    &name))
     return nullptr;
-  if (zolva::force_kernel(name)) return PyUnicode_FromString(zolva::active_kernel());
+  if (zolva::detail::select_kernel(name)) return PyUnicode_FromString(zolva::active_kernel());
   try {
     std::string known;
     for (const char *const *k = zolva::available_kernels(); *k != nullptr; ++k)
@@ -383,7 +402,8 @@ Encodes the whole stream `data`, its first byte against 0.
 `data` is any object with the buffer protocol whose memory is C-contiguous,
 of any shape and item type; its raw bytes are coded. Returns a new bytes
 object, or with `out` (a writable C-contiguous buffer of as many bytes;
-`data` itself for in place) writes there and returns `out`.
+`data` itself for in place) writes there and returns `out`. `out` may
+overlap `data` in any way: the result is that of `data` as it was.
 
 Errors: TypeError for an object without the buffer protocol or a read-only
 `out`; ValueError for a buffer that is not C-contiguous (numpy's
@@ -412,14 +432,17 @@ const char available_kernels_doc[] = R"(_available_kernels()
 For tests and benchmarks only: the names of the kernels that this build has
 and this CPU runs, slowest first, "scalar" first.)";
 
-const char encoder_doc[] = R"(Encoder()
+const char encoder_doc[] = R"(Encoder(prev=0)
 --
 
 Encodes a stream given in chunks of any size.
 
 The first byte of each chunk is coded against the last byte of the one
-before, so any split of a stream gives the same bytes as one call. Counts the
-one bits of what it has encoded.
+before, so any split of a stream gives the same bytes as one call; the first
+of all against `prev` (an int in range(0, 256), else ValueError), so that a
+stream resumes from its `prev` property, or the chunks of one buffer are
+coded apart, each from the byte before it. Counts the one bits of what it has
+encoded.
 
 Every method holds the object's lock, so one Encoder shared by threads gives
 the result of some serial order of their calls. copy() branches the stream.)";
@@ -430,12 +453,14 @@ const char encoder_encode_doc[] =
     "Returns a new bytes object, or writes into `out` and returns it; the\n"
     "arguments and errors are those of zolva.encode(). Holds the Encoder's lock.";
 
-const char decoder_doc[] = R"(Decoder()
+const char decoder_doc[] = R"(Decoder(prev=0)
 --
 
 Decodes a stream given in chunks of any size.
 
-Any split of a stream gives the same bytes as one call. Every method holds the
+Any split of a stream gives the same bytes as one call. The first byte is
+decoded against `prev` (an int in range(0, 256), else ValueError), the last
+decoded byte of a stream to resume. Every method holds the
 object's lock, so one Decoder shared by threads gives the result of some
 serial order of their calls. copy() branches the stream.)";
 
@@ -478,6 +503,18 @@ PyGetSetDef encoder_counters[] = {
     {"ones_out", encoder_count<&zolva::encoder::ones_out>, nullptr,
      "One bits of every byte produced so far.", nullptr},
     {"bytes", encoder_count<&zolva::encoder::bytes>, nullptr, "Bytes encoded so far.", nullptr},
+    {"prev", coder_value<zolva::encoder, unsigned char, &zolva::encoder::prev>, nullptr,
+     "The byte that the next one is coded against: the last byte encoded, or the start's.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyGetSetDef decoder_counters[] = {
+    {"bytes", coder_value<zolva::decoder, std::uint64_t, &zolva::decoder::bytes>, nullptr,
+     "Bytes decoded so far.", nullptr},
+    {"prev", coder_value<zolva::decoder, unsigned char, &zolva::decoder::prev>, nullptr,
+     "The byte that the next one is decoded against: the last byte decoded, or the start's.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -507,6 +544,7 @@ PyType_Slot decoder_slots[] = {
     {Py_tp_repr, reinterpret_cast<void *>(coder_repr<zolva::decoder>)},
     {Py_tp_doc, const_cast<char *>(decoder_doc)},
     {Py_tp_methods, decoder_methods},
+    {Py_tp_getset, decoder_counters},
     {0, nullptr},
 };
 
