@@ -6,6 +6,8 @@
 #include "kernel.hpp"
 #include "rank_order.hpp"
 
+#include <utility>
+
 namespace zolva::detail {
 
 namespace {
@@ -75,16 +77,19 @@ constexpr bool rank_order_is_the_definition() {
   return true;
 }
 
-constexpr bool delta_code_is_the_definition() {
-  for (int prev = 0; prev < 256; ++prev)
+// The sweeps over every pair take the prev of `first` to `first` + 15:
+// sixteen constant evaluations each (below), within any compiler's limit
+// on the steps of one.
+constexpr bool delta_code_is_the_definition(int first) {
+  for (int prev = first; prev < first + 16; ++prev)
     for (int x = 0; x < 256; ++x)
       if (byte2n(prev, x) != index_of(prev, x) || n2byte(prev, x) != byte_of(prev, x)) return false;
   return true;
 }
 
 // The two checks of the encode pass, for every byte ch after every prev.
-constexpr bool every_code_decodes_back() {
-  for (int prev = 0; prev < 256; ++prev)
+constexpr bool every_code_decodes_back(int first) {
+  for (int prev = first; prev < first + 16; ++prev)
     for (int ch = 0; ch < 256; ++ch) {
       const int ch2 = byte2n(prev, ch);
       if (n2byte(prev, ch2) != ch) return false;
@@ -94,8 +99,7 @@ constexpr bool every_code_decodes_back() {
   return true;
 }
 
-// enc, step and the tables they come from: the code of every byte after
-// every prev and the decoding of every byte after every prev.
+// The tables enc and step come from, and enc again by prev - ch + 255.
 constexpr bool byte_tables_are_the_definition() {
   for (int i = 0; i < 256; ++i)
     if (tables.index[i] != index_of(0, i) || tables.offset[i] != byte_of(0, i) ||
@@ -103,7 +107,13 @@ constexpr bool byte_tables_are_the_definition() {
       return false;
   for (int i = 0; i < 511; ++i)
     if (tables.enc_back[i] != definition.v1[index_of(0, (255 - i) & 255)]) return false;
-  for (int prev = 0; prev < 256; ++prev)
+  return true;
+}
+
+// enc and step: the code of every byte after every prev and the decoding
+// of every byte after every prev.
+constexpr bool enc_and_step_are_the_definition(int first) {
+  for (int prev = first; prev < first + 16; ++prev)
     for (int x = 0; x < 256; ++x)
       if (tables.enc[(x - prev) & 255] != definition.v1[index_of(prev, x)] ||
           ((prev + tables.step[x]) & 255) != byte_of(prev, definition.v2[x]))
@@ -180,10 +190,23 @@ static_assert(x86_rows_are_the_definition(),
               "the x86 rows (16-row, folded and nibble-form lookups) give enc, step and v2");
 #endif
 
+// One sweep over the prev of one piece, a constant evaluation of its own.
+template <bool (*sweep)(int), int piece> constexpr bool piece_holds = sweep(16 * piece);
+template <bool (*sweep)(int), int... piece>
+constexpr bool every_piece_holds(std::integer_sequence<int, piece...>) {
+  return (piece_holds<sweep, piece> && ...);
+}
+template <bool (*sweep)(int)> constexpr bool for_every_prev() {
+  return every_piece_holds<sweep>(std::make_integer_sequence<int, 16>());
+}
+
 static_assert(rank_order_is_the_definition(), "the rank order is the stable sort by one bits");
-static_assert(delta_code_is_the_definition(), "byte2n and n2byte follow their definition");
-static_assert(every_code_decodes_back(), "n2byte(prev, ch2)==ch and v2[ch3]==ch2 for every pair");
-static_assert(byte_tables_are_the_definition(), "enc, enc_back and step code every pair");
+static_assert(for_every_prev<delta_code_is_the_definition>(),
+              "byte2n and n2byte follow their definition");
+static_assert(for_every_prev<every_code_decodes_back>(),
+              "n2byte(prev, ch2)==ch and v2[ch3]==ch2 for every pair");
+static_assert(byte_tables_are_the_definition(), "index, offset and enc_back follow the definition");
+static_assert(for_every_prev<enc_and_step_are_the_definition>(), "enc and step code every pair");
 static_assert(halves_fold(), "the halves of enc and step fold");
 
 } // namespace
