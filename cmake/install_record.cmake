@@ -55,20 +55,27 @@ foreach(zolva_record_d IN LISTS zolva_record_rel)
 endforeach()
 ")
   install(CODE "
+    if(CMAKE_INSTALL_COMPONENT)
+      set(zolva_record_file \"${CMAKE_BINARY_DIR}/install_created_dirs_\${CMAKE_INSTALL_COMPONENT}.txt\")
+    else()
+      set(zolva_record_file \"${CMAKE_BINARY_DIR}/install_created_dirs.txt\")
+    endif()
+    # A directory that the last install of this tree into the same prefix
+    # created stays the install's own when it is installed again over it.
+    set(zolva_record_before \"\")
+    if(EXISTS \"\${zolva_record_file}\")
+      file(STRINGS \"\${zolva_record_file}\" zolva_record_before)
+    endif()
     set(zolva_record_created \"\")
     foreach(zolva_record_d IN LISTS zolva_record_all)
       list(FIND zolva_record_existed \"\${zolva_record_d}\" zolva_record_i)
-      if(IS_DIRECTORY \"\${zolva_record_d}\" AND zolva_record_i EQUAL -1)
+      list(FIND zolva_record_before \"\${zolva_record_d}\" zolva_record_j)
+      if(IS_DIRECTORY \"\${zolva_record_d}\" AND (zolva_record_i EQUAL -1 OR zolva_record_j GREATER -1))
         list(APPEND zolva_record_created \"\${zolva_record_d}\")
       endif()
     endforeach()
     list(JOIN zolva_record_created \"\\n\" zolva_record_created)
-    if(CMAKE_INSTALL_COMPONENT)
-      set(zolva_record_file \"install_created_dirs_\${CMAKE_INSTALL_COMPONENT}.txt\")
-    else()
-      set(zolva_record_file install_created_dirs.txt)
-    endif()
-    file(WRITE \"${CMAKE_BINARY_DIR}/\${zolva_record_file}\" \"\${zolva_record_created}\\n\")"
+    file(WRITE \"\${zolva_record_file}\" \"\${zolva_record_created}\\n\")"
     ALL_COMPONENTS)
   add_custom_target(uninstall
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt

@@ -1,7 +1,8 @@
 # Removes what `cmake --install` of this build tree installed: the files of
 # its manifest, then those of the directories that the install created
 # which are empty then, deepest first. A directory that was there before
-# stays, and so does one that holds something else.
+# stays, and so does one that holds something else. The two records go
+# last.
 #   cmake -DMANIFEST=<install_manifest.txt> -DCREATED=<install_created_dirs.txt>
 #         -P uninstall.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -42,4 +43,6 @@ foreach(d IN LISTS dirs)
     endif()
   endif()
 endforeach()
+# Nothing of that install is left: a later install starts a record anew.
+file(REMOVE "${MANIFEST}" "${CREATED}")
 message(STATUS "Removed ${removed} installed files")

@@ -121,6 +121,27 @@ if(MODE STREQUAL "install")
   if(NOT left STREQUAL "${BINDIR};share;share/keep")
     message(FATAL_ERROR "after the uninstall, ${again} holds: ${left}")
   endif()
+  # Installed twice over, as after a rebuild: what the first install created
+  # is still the install's own, so that no empty package directory is left
+  # for Python to import as a namespace package. The uninstall uses up the
+  # record: a second one finds nothing to remove.
+  set(twice ${WORK_DIR}/twice)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${twice} ${config})
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${twice} ${config})
+  run(${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
+      -DCREATED=${BUILD_DIR}/install_created_dirs.txt -P ${SOURCE_DIR}/cmake/uninstall.cmake)
+  if(EXISTS ${twice})
+    file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE ${twice} ${twice}/*)
+    message(FATAL_ERROR "after installing twice and the uninstall, ${twice} holds: ${left}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
+                          -DCREATED=${BUILD_DIR}/install_created_dirs.txt -P ${SOURCE_DIR}/cmake/uninstall.cmake
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  # CMake wraps its messages' lines.
+  string(REGEX REPLACE "[ \n]+" " " err "${err}")
+  if(rc EQUAL 0 OR NOT err MATCHES "nothing was installed from this build tree")
+    message(FATAL_ERROR "a second uninstall: exit ${rc}, ${err}")
+  endif()
   foreach(f IN LISTS records)
     file(REMOVE ${BUILD_DIR}/${f})
     if(EXISTS ${WORK_DIR}/${f})
