@@ -102,9 +102,7 @@ constexpr bool every_code_decodes_back(int first) {
 // The tables enc and step come from, and enc again by prev - ch + 255.
 constexpr bool byte_tables_are_the_definition() {
   for (int i = 0; i < 256; ++i)
-    if (tables.index[i] != index_of(0, i) || tables.offset[i] != byte_of(0, i) ||
-        tables.step_word[i] != tables.step[i])
-      return false;
+    if (tables.index[i] != index_of(0, i) || tables.offset[i] != byte_of(0, i)) return false;
   for (int i = 0; i < 511; ++i)
     if (tables.enc_back[i] != definition.v1[index_of(0, (255 - i) & 255)]) return false;
   return true;

@@ -52,10 +52,7 @@ struct codec_tables {
   // enc again, by prev - ch + 255 (0..510): out = enc_back[255 + prev - ch]
   // needs neither a copy of ch nor a mask.
   std::uint8_t enc_back[511];
-  // step as words, so that the scalar check adds an entry to a word with
-  // one instruction.
-  std::size_t step_word[256];
-  // For the per-byte checks: byte2n(0, d), n2offset(n) & 255, v1 and v2.
+  // What enc and step are made of: byte2n(0, d), n2offset(n) & 255, v1 and v2.
   std::uint8_t index[256], offset[256], v1[256], v2[256];
   // Whether half of each table gives the other half: enc[d ^ 0x80] ==
   // ~enc[d] and step[~b] == step[b] ^ 0x80 for every d and b, which holds
@@ -78,7 +75,6 @@ constexpr codec_tables make_codec_tables(const int *v1, const int *v2) {
   for (int i = 0; i < 256; ++i) {
     t.enc[i] = t.v1[t.index[i]];
     t.step[i] = t.offset[t.v2[i]];
-    t.step_word[i] = t.step[i];
   }
   for (int i = 0; i < 511; ++i)
     t.enc_back[i] = t.enc[(255 - i) & 255];

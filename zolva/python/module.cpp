@@ -234,15 +234,18 @@ template <class Codec> void coder_dealloc(PyObject *self) {
   Py_DECREF(type);
 }
 
+// The coder's state as one moment has it, read under the lock: never
+// halfway through a chunk.
+template <class Codec> Codec state_of(PyObject *self) {
+  const held h(as_coder<Codec>(self)->lock);
+  return as_coder<Codec>(self)->codec;
+}
+
 // <zolva.Encoder prev=111 bytes=5 ones_in=20 ones_out=10>: the state that
-// the next call goes on from, read under the lock as copy() reads it.
+// the next call goes on from.
 template <class Codec> PyObject *coder_repr(PyObject *self);
 template <> PyObject *coder_repr<zolva::encoder>(PyObject *self) {
-  zolva::encoder state;
-  {
-    const held h(as_coder<zolva::encoder>(self)->lock);
-    state = as_coder<zolva::encoder>(self)->codec;
-  }
+  const zolva::encoder state = state_of<zolva::encoder>(self);
   return PyUnicode_FromFormat("<zolva.Encoder prev=%u bytes=%llu ones_in=%llu ones_out=%llu>",
                               static_cast<unsigned>(state.prev()),
                               static_cast<unsigned long long>(state.bytes()),
@@ -250,22 +253,17 @@ template <> PyObject *coder_repr<zolva::encoder>(PyObject *self) {
                               static_cast<unsigned long long>(state.ones_out()));
 }
 template <> PyObject *coder_repr<zolva::decoder>(PyObject *self) {
-  zolva::decoder state;
-  {
-    const held h(as_coder<zolva::decoder>(self)->lock);
-    state = as_coder<zolva::decoder>(self)->codec;
-  }
+  const zolva::decoder state = state_of<zolva::decoder>(self);
   return PyUnicode_FromFormat("<zolva.Decoder prev=%u bytes=%llu>",
                               static_cast<unsigned>(state.prev()),
                               static_cast<unsigned long long>(state.bytes()));
 }
 
-// A new object with the same state, read under the lock.
+// A new object with the same state.
 template <class Codec> PyObject *coder_copy(PyObject *self, PyObject *) {
   PyObject *copy = make_coder<Codec>(Py_TYPE(self));
   if (copy == nullptr) return nullptr;
-  const held h(as_coder<Codec>(self)->lock);
-  as_coder<Codec>(copy)->codec = as_coder<Codec>(self)->codec;
+  as_coder<Codec>(copy)->codec = state_of<Codec>(self);
   return copy;
 }
 
@@ -284,16 +282,10 @@ template <class Codec> PyObject *coder_code(PyObject *self, PyObject *args, PyOb
              });
 }
 
-// The counters and the previous byte, read under the lock: never halfway
-// through a chunk.
+// The counters and the previous byte.
 template <class Codec, class Value, Value (Codec::*read)() const>
 PyObject *coder_value(PyObject *self, void *) {
-  Value value;
-  {
-    const held h(as_coder<Codec>(self)->lock);
-    value = (as_coder<Codec>(self)->codec.*read)();
-  }
-  return PyLong_FromUnsignedLongLong(value);
+  return PyLong_FromUnsignedLongLong((state_of<Codec>(self).*read)());
 }
 
 template <std::uint64_t (zolva::encoder::*count)() const>
@@ -302,11 +294,7 @@ PyObject *encoder_count(PyObject *self, void *closure) {
 }
 
 PyObject *encoder_shares(PyObject *self, PyObject *) {
-  zolva::encoder counts;
-  {
-    const held h(as_coder<zolva::encoder>(self)->lock);
-    counts = as_coder<zolva::encoder>(self)->codec;
-  }
+  const zolva::encoder counts = state_of<zolva::encoder>(self);
   if (counts.bytes() == 0) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return Py_BuildValue("(dd)", nan, nan);
