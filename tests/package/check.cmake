@@ -24,6 +24,17 @@ function(run)
   endif()
 endfunction()
 
+# The build tree's records of its last install, from FROM to TO, by HOW
+# (COPY_FILE or RENAME); one that FROM lacks is not left in TO either.
+function(carry_records how from to)
+  foreach(f install_manifest.txt install_created_dirs.txt)
+    file(REMOVE ${to}/${f})
+    if(EXISTS ${from}/${f})
+      file(${how} ${from}/${f} ${to}/${f})
+    endif()
+  endforeach()
+endfunction()
+
 string(REPLACE "|" ";" forward "${FORWARD}")
 list(TRANSFORM forward PREPEND "-D")
 if(GENERATOR)
@@ -42,13 +53,7 @@ if(MODE STREQUAL "install")
   set(prefix ${WORK_DIR}/prefix)
   # The build tree's record of its last install is the user's, for the
   # uninstall target: kept aside while this test installs, then put back.
-  set(records install_manifest.txt install_created_dirs.txt)
-  foreach(f IN LISTS records)
-    file(REMOVE ${WORK_DIR}/${f})
-    if(EXISTS ${BUILD_DIR}/${f})
-      file(COPY_FILE ${BUILD_DIR}/${f} ${WORK_DIR}/${f})
-    endif()
-  endforeach()
+  carry_records(COPY_FILE ${BUILD_DIR} ${WORK_DIR})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${stage} ${config})
 
   # Exactly these files: nothing that only a Debian package or the Windows
@@ -142,12 +147,7 @@ if(MODE STREQUAL "install")
   if(rc EQUAL 0 OR NOT err MATCHES "nothing was installed from this build tree")
     message(FATAL_ERROR "a second uninstall: exit ${rc}, ${err}")
   endif()
-  foreach(f IN LISTS records)
-    file(REMOVE ${BUILD_DIR}/${f})
-    if(EXISTS ${WORK_DIR}/${f})
-      file(RENAME ${WORK_DIR}/${f} ${BUILD_DIR}/${f})
-    endif()
-  endforeach()
+  carry_records(RENAME ${WORK_DIR} ${BUILD_DIR})
 
   # Build-only settings must not leak into the packages.
   file(GLOB exports ${stage}/${LIBDIR}/cmake/quil/*.cmake ${stage}/${LIBDIR}/cmake/zolva/*.cmake
