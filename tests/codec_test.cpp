@@ -516,22 +516,14 @@ unsigned wrong_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_
 bool runs() { return true; }
 bool never_runs() { return false; }
 
-// A kernel of 64-byte vectors that every CPU runs and dispatch may take.
-constexpr kernel_ops stand_in(const char *name, const char *label,
-                              decltype(kernel_ops::encode) encode = good_encode,
-                              decltype(kernel_ops::decode) decode = good_decode,
-                              const kernel_ops *const *forms = nullptr) {
-  return {name, label, 64, runs, encode, decode, forms, false, {}};
-}
-
-const kernel_ops wrong_lane_kernel = stand_in("broken", "broken lane", wrong_lane);
-const kernel_ops no_carry_kernel = stand_in("broken", "broken carry", no_carry);
-const kernel_ops miscounted_kernel = stand_in("broken", "broken count", miscounted);
-const kernel_ops in_place_kernel = stand_in("broken", "broken in place", reads_its_output);
-const kernel_ops decode_kernel = stand_in("broken", "broken decode", good_encode, wrong_decode);
-const kernel_ops sound_kernel = stand_in("sound", "sound");
-const kernel_ops absent_kernel = {"absent",    "absent", 64,    never_runs, good_encode,
-                                  good_decode, nullptr,  false, {}};
+const kernel_ops wrong_lane_kernel{"broken", "broken lane", 64, runs, wrong_lane, good_decode};
+const kernel_ops no_carry_kernel{"broken", "broken carry", 64, runs, no_carry, good_decode};
+const kernel_ops miscounted_kernel{"broken", "broken count", 64, runs, miscounted, good_decode};
+const kernel_ops in_place_kernel{"broken", "broken in place", 64,
+                                 runs,     reads_its_output,  good_decode};
+const kernel_ops decode_kernel{"broken", "broken decode", 64, runs, good_encode, wrong_decode};
+const kernel_ops sound_kernel{"sound", "sound", 64, runs, good_encode, good_decode};
+const kernel_ops absent_kernel{"absent", "absent", 64, never_runs, good_encode, good_decode};
 
 TEST(self_test, refuses_every_broken_kernel_and_dispatch_takes_the_next) {
   using zolva::detail::pick_kernel;
@@ -551,14 +543,13 @@ TEST(self_test, refuses_every_broken_kernel_and_dispatch_takes_the_next) {
   // A kernel's broken form gives way to its next one; one marked for the
   // tests is never taken.
   const kernel_ops *const forms[] = {&sound_kernel, nullptr};
-  const kernel_ops with_forms = stand_in("broken", "broken lane", wrong_lane, good_decode, forms);
+  const kernel_ops with_forms{"broken", "broken lane", 64, runs, wrong_lane, good_decode, forms};
   const kernel_ops *const list[] = {&scalar, &with_forms, nullptr};
   EXPECT_EQ(pick_kernel(list, "broken"), &sound_kernel);
-  const kernel_ops test_form = {"sound",     "sound", 64,   runs, good_encode,
-                                good_decode, nullptr, true, {}};
+  const kernel_ops test_form{"sound", "sound", 64, runs, good_encode, good_decode, nullptr, true};
   const kernel_ops *const test_forms[] = {&test_form, nullptr};
-  const kernel_ops only_test_form =
-      stand_in("broken", "broken lane", wrong_lane, good_decode, test_forms);
+  const kernel_ops only_test_form{"broken",   "broken lane", 64,        runs,
+                                  wrong_lane, good_decode,   test_forms};
   const kernel_ops *const second[] = {&scalar, &only_test_form, nullptr};
   EXPECT_EQ(std::string(pick_kernel(second, nullptr)->name), "scalar");
 }

@@ -97,7 +97,24 @@ struct encode_state {
   std::uint64_t ones_in, ones_out;
 };
 
+// Codes n bytes and adds their one bits to the state; state.prev (taken
+// modulo 256) becomes the last input byte.
+using encode_fn = void (*)(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                           std::size_t n, encode_state &state);
+// Decodes n bytes against prev (modulo 256); returns the last decoded byte
+// (prev & 255 when n is 0).
+using decode_fn = unsigned (*)(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                               std::size_t n, unsigned prev);
+
 struct kernel_ops {
+  // Constant-initialised: the kernels are statics that dispatch may read
+  // before any constructor of the program has run.
+  constexpr kernel_ops(const char *name, const char *label, unsigned width, bool (*runs_here)(),
+                       encode_fn encode, decode_fn decode, const kernel_ops *const *forms = nullptr,
+                       bool for_tests = false)
+      : name(name), label(label), width(width), runs_here(runs_here), encode(encode),
+        decode(decode), forms(forms), for_tests(for_tests), verdict(0) {}
+
   // The name that select_kernel takes, one per instruction set.
   const char *name;
   // What active_kernel() says: the name, then the form where the kernel
@@ -107,18 +124,11 @@ struct kernel_ops {
   // every delta value.
   unsigned width;
   bool (*runs_here)();
-  // Codes n bytes and adds their one bits to the state; state.prev (taken
-  // modulo 256) becomes the last input byte.
-  void (*encode)(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
-                 encode_state &state);
-  // Decodes n bytes against prev (modulo 256); returns the last decoded
-  // byte (prev & 255 when n is 0).
-  unsigned (*decode)(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
-                     std::size_t n, unsigned prev);
+  encode_fn encode;
+  decode_fn decode;
   // The kernel's other forms, best first: where this one does not run or
   // fails its self-test, dispatch takes the first that runs and passes.
-  // Null, or ended by null. Written out even where null: the build warns
-  // of a missing initialiser.
+  // Null, or ended by null.
   const kernel_ops *const *forms;
   // A form that dispatch never takes, for the tests (another lookup, say).
   bool for_tests;

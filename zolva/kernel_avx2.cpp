@@ -105,14 +105,11 @@ using decode_ops = shuffle_ops<avx2, false, true, ones>;
 
 } // namespace
 
-const kernel_ops avx2_kernel = {"avx2",
-                                "avx2",
-                                32,
-                                runs_here,
-                                vector_encode<encode_ops, general_ops>,
-                                vector_decode<decode_ops, general_ops>,
-                                nullptr,
-                                false,
-                                {}};
+const kernel_ops avx2_kernel{"avx2",
+                             "avx2",
+                             32,
+                             runs_here,
+                             vector_encode<encode_ops, general_ops>,
+                             vector_decode<decode_ops, general_ops>};
 
 } // namespace zolva::detail

@@ -209,23 +209,20 @@ constexpr bool decode_folds = true;
 constexpr bool decode_folds = false;
 #endif
 
-using encode_fn = void (*)(const codec_tables &, const std::uint8_t *, std::uint8_t *, std::size_t,
-                           encode_state &);
-
 constexpr encode_fn encode_popcnt =
     popcnt::vector_encode<with_popcnt<encode_folds>, with_popcnt<false>>;
 constexpr encode_fn encode_bitalg =
     bitalg::vector_encode<with_bitalg<encode_folds>, with_bitalg<false>>;
 constexpr encode_fn encode_nibbles =
     nibbles::vector_encode<with_nibbles<encode_folds>, with_nibbles<false>>;
-constexpr auto decode = nibbles::vector_decode<with_nibbles<decode_folds>, with_nibbles<false>>;
+constexpr decode_fn decode =
+    nibbles::vector_decode<with_nibbles<decode_folds>, with_nibbles<false>>;
 
-const kernel_ops bitalg_form = {
-    "avx512", "avx512 bitalg", 64, bitalg_runs_here, encode_bitalg, decode, nullptr, false, {}};
-const kernel_ops nibbles_form = {"avx512", "avx512 nibbles", 64,    runs_here, encode_nibbles,
-                                 decode,   nullptr,          false, {}};
+const kernel_ops bitalg_form{"avx512",         "avx512 bitalg", 64,
+                             bitalg_runs_here, encode_bitalg,   decode};
+const kernel_ops nibbles_form{"avx512", "avx512 nibbles", 64, runs_here, encode_nibbles, decode};
 // The other lookups, for the tests.
-const kernel_ops lookup_form = {
+const kernel_ops lookup_form{
     "avx512",
     "avx512 other lookups",
     64,
@@ -233,13 +230,12 @@ const kernel_ops lookup_form = {
     nibbles::vector_encode<with_nibbles<!encode_folds>, with_nibbles<false>>,
     nibbles::vector_decode<with_nibbles<!decode_folds>, with_nibbles<false>>,
     nullptr,
-    true,
-    {}};
+    true};
 const kernel_ops *const forms[] = {&bitalg_form, &nibbles_form, &lookup_form, nullptr};
 
 } // namespace
 
-const kernel_ops avx512_kernel = {
-    "avx512", "avx512 vpopcntdq", 64, popcnt_runs_here, encode_popcnt, decode, forms, false, {}};
+const kernel_ops avx512_kernel{
+    "avx512", "avx512 vpopcntdq", 64, popcnt_runs_here, encode_popcnt, decode, forms};
 
 } // namespace zolva::detail

@@ -100,14 +100,11 @@ template <bool fold> struct neon_ops {
 
 } // namespace
 
-const kernel_ops neon_kernel = {"neon",
-                                "neon",
-                                16,
-                                always,
-                                vector_encode<neon_ops<true>, neon_ops<false>>,
-                                vector_decode<neon_ops<true>, neon_ops<false>>,
-                                nullptr,
-                                false,
-                                {}};
+const kernel_ops neon_kernel{"neon",
+                             "neon",
+                             16,
+                             always,
+                             vector_encode<neon_ops<true>, neon_ops<false>>,
+                             vector_decode<neon_ops<true>, neon_ops<false>>};
 
 } // namespace zolva::detail

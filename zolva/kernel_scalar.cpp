@@ -182,19 +182,17 @@ unsigned decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out
 
 #if ZOLVA_HAVE_POPCNT_ENTRY
 // The portable bit count, for CPUs without a population-count instruction.
-const kernel_ops portable = {"scalar", "scalar portable", 1,     always, encode_portable,
-                             decode,   nullptr,           false, {}};
+const kernel_ops portable{"scalar", "scalar portable", 1, always, encode_portable, decode};
 const kernel_ops *const forms[] = {&portable, nullptr};
 #endif
 
 } // namespace
 
 #if ZOLVA_HAVE_POPCNT_ENTRY
-const kernel_ops scalar_kernel = {"scalar", "scalar popcnt", 1,     has_popcnt, encode_popcnt,
-                                  decode,   forms,           false, {}};
+const kernel_ops scalar_kernel{"scalar",      "scalar popcnt", 1,    has_popcnt,
+                               encode_popcnt, decode,          forms};
 #else
-const kernel_ops scalar_kernel = {"scalar", "scalar", 1,     always, encode_portable,
-                                  decode,   nullptr,  false, {}};
+const kernel_ops scalar_kernel{"scalar", "scalar", 1, always, encode_portable, decode};
 #endif
 
 } // namespace zolva::detail

@@ -95,29 +95,17 @@ bool runs_here() {
 }
 bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("popcnt"); }
 
+constexpr encode_fn encode_nibbles =
+    nibbles::vector_encode<nibbles::encode_ops, nibbles::general_ops>;
+constexpr encode_fn encode_popcnt = popcnt::vector_encode<popcnt::encode_ops, popcnt::general_ops>;
 // Decoding counts nothing: one form serves both.
-constexpr auto decode = nibbles::vector_decode<nibbles::decode_ops, nibbles::general_ops>;
-const kernel_ops nibbles_form = {"ssse3",
-                                 "ssse3 nibbles",
-                                 16,
-                                 runs_here,
-                                 nibbles::vector_encode<nibbles::encode_ops, nibbles::general_ops>,
-                                 decode,
-                                 nullptr,
-                                 false,
-                                 {}};
+constexpr decode_fn decode = nibbles::vector_decode<nibbles::decode_ops, nibbles::general_ops>;
+const kernel_ops nibbles_form{"ssse3", "ssse3 nibbles", 16, runs_here, encode_nibbles, decode};
 const kernel_ops *const forms[] = {&nibbles_form, nullptr};
 
 } // namespace
 
-const kernel_ops ssse3_kernel = {"ssse3",
-                                 "ssse3 popcnt",
-                                 16,
-                                 popcnt_runs_here,
-                                 popcnt::vector_encode<popcnt::encode_ops, popcnt::general_ops>,
-                                 decode,
-                                 forms,
-                                 false,
-                                 {}};
+const kernel_ops ssse3_kernel{"ssse3",       "ssse3 popcnt", 16,   popcnt_runs_here,
+                              encode_popcnt, decode,         forms};
 
 } // namespace zolva::detail

@@ -11,9 +11,8 @@
 //   struct avx2_ops { ... };
 //   #include "kernel_vector.hpp"
 //   }
-//   const kernel_ops avx2_kernel = {"avx2", "avx2", 32, runs_here,
-//                                   vector_encode<avx2_ops>, vector_decode<avx2_ops>,
-//                                   nullptr, false, {}};
+//   const kernel_ops avx2_kernel{"avx2", "avx2", 32, runs_here,
+//                                vector_encode<avx2_ops>, vector_decode<avx2_ops>};
 //   }
 //
 // (the SSSE3 and AVX2 kernels build theirs with kernel_shuffle.hpp), and
