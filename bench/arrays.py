@@ -32,7 +32,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from effect import SAMPLE_DATA, fail, package_of, read_packaged, readme  # noqa: E402
+from effect import SAMPLE_DATA, fail, package_of, read_packaged, readme, table  # noqa: E402
 
 MIB = 1 << 20
 
@@ -107,11 +107,10 @@ def chains(numcodecs, Zolva, itemsize):
     ]
 
 
-def stored_size(np, data, filters, compressor):
+def stored_size(data, filters, compressor):
     from numcodecs.compat import ensure_bytes
-    raw = data.view("u1")
     total = 0
-    for start in range(0, raw.size, MIB):
+    for start in range(0, data.nbytes, MIB):
         chunk = data[start // data.itemsize:(start + MIB) // data.itemsize]
         coded = chunk
         for f in filters:
@@ -155,13 +154,6 @@ def speeds(np, numcodecs, Zolva, chunk, repeats):
     return rows
 
 
-def table(head, rows):
-    print("| " + " | ".join(head) + " |")
-    print("|" + "---|" * len(head))
-    for r in rows:
-        print("| " + " | ".join(r) + " |")
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("-m")
@@ -194,7 +186,7 @@ def main():
     names = [c[0] for c in chains(numcodecs, Zolva, 2)]
     rows = []
     for name, data, _ in made:
-        sizes = [stored_size(np, data, f, c) for _, f, c in chains(numcodecs, Zolva, data.itemsize)]
+        sizes = [stored_size(data, f, c) for _, f, c in chains(numcodecs, Zolva, data.itemsize)]
         rows.append([name] + ["%.2f" % (data.nbytes / s) for s in sizes])
     print("raw / stored, chunks of 1 MiB (Shuffle: none on 8-bit data; Zstd level 3, Blosc lz4 level 5):")
     print()

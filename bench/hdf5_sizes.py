@@ -14,37 +14,18 @@ tables: the inputs, and the ratios per pipeline.
         hdf5-plugin directory and its ZOLVA_HDF5_FILTER_ID
 """
 import argparse
-import gzip
 import hashlib
 import os
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE_DATA = "/usr/share/matplotlib/mpl-data/sample_data"
+sys.path.insert(0, HERE)
+from effect import SAMPLE_DATA, package_of, read_packaged, table  # noqa: E402
 
 
 def fail(message):
     sys.exit("hdf5_sizes.py: " + message)
-
-
-def package_of(path):
-    run = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)], capture_output=True,
-                         text=True)
-    if run.returncode != 0:
-        fail("no Debian package holds %s" % path)
-    name = run.stdout.split(":")[0].strip()
-    version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True,
-                             text=True, check=True).stdout
-    return "%s %s" % (name, version)
-
-
-def packaged(name, package):
-    path = os.path.join(SAMPLE_DATA, name)
-    if not os.path.exists(path):
-        fail("%s is missing (Debian package %s)" % (path, package))
-    return path
 
 
 # --- the inputs: (name, array, chunk shape, where from) ---------------------------
@@ -60,15 +41,16 @@ def signal(np):
 
 
 def mri(np):
-    path = packaged("s1045.ima.gz", "python-matplotlib-data")
-    with open(path, "rb") as f:
-        x = np.frombuffer(gzip.decompress(f.read()), dtype="<u2").reshape(256, 256)
+    path = SAMPLE_DATA + "/s1045.ima.gz"
+    x = np.frombuffer(read_packaged(path, "python-matplotlib-data"), dtype="<u2").reshape(256, 256)
     return ("uint16 MRI slice", x, (64, 256), "`%s` of %s, unpacked: 256x256 uint16"
             % (path, package_of(path)))
 
 
 def photo(np):
-    path = packaged("grace_hopper.jpg", "python-matplotlib-data")
+    path = SAMPLE_DATA + "/grace_hopper.jpg"
+    if not os.path.exists(path):
+        fail("%s is missing (Debian package python-matplotlib-data)" % path)
     try:
         from PIL import Image
     except ImportError:
@@ -114,7 +96,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zolva-hdf5.") as work:
         for make in INPUTS:
             name, x, chunks, source = make(np)
-            inputs.append((name, source, x.nbytes, hashlib.sha256(x.tobytes()).hexdigest()))
+            digest = hashlib.sha256(x.tobytes()).hexdigest()
+            inputs.append([name, source, str(x.nbytes), "`%s`" % digest])
             row = [name]
             for i, (_, filters) in enumerate(pipelines):
                 path = os.path.join(work, "%d.h5" % i)
@@ -136,13 +119,9 @@ def main():
                 row.append("%.2f" % (x.nbytes / stored))
             rows.append(row)
 
-    print("| input | from | bytes | sha256 |\n|---|---|---|---|")
-    for name, source, size, digest in inputs:
-        print("| %s | %s | %d | `%s` |" % (name, source, size, digest))
-    print("\n| raw / stored | %s |\n|---|%s" % (" | ".join(p for p, _ in pipelines),
-                                              "---|" * len(pipelines)))
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
+    table(["input", "from", "bytes", "sha256"], inputs)
+    print()
+    table(["raw / stored"] + [p for p, _ in pipelines], rows)
     print("\nh5py %s, HDF5 %s" % (h5py.version.version, h5py.version.hdf5_version))
 
 

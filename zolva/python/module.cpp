@@ -288,11 +288,6 @@ PyObject *coder_value(PyObject *self, void *) {
   return PyLong_FromUnsignedLongLong((state_of<Codec>(self).*read)());
 }
 
-template <std::uint64_t (zolva::encoder::*count)() const>
-PyObject *encoder_count(PyObject *self, void *closure) {
-  return coder_value<zolva::encoder, std::uint64_t, count>(self, closure);
-}
-
 PyObject *encoder_shares(PyObject *self, PyObject *) {
   const zolva::encoder counts = state_of<zolva::encoder>(self);
   if (counts.bytes() == 0) {
@@ -486,11 +481,12 @@ PyMethodDef encoder_methods[] = {
 };
 
 PyGetSetDef encoder_counters[] = {
-    {"ones_in", encoder_count<&zolva::encoder::ones_in>, nullptr,
+    {"ones_in", coder_value<zolva::encoder, std::uint64_t, &zolva::encoder::ones_in>, nullptr,
      "One bits of every byte encoded so far.", nullptr},
-    {"ones_out", encoder_count<&zolva::encoder::ones_out>, nullptr,
+    {"ones_out", coder_value<zolva::encoder, std::uint64_t, &zolva::encoder::ones_out>, nullptr,
      "One bits of every byte produced so far.", nullptr},
-    {"bytes", encoder_count<&zolva::encoder::bytes>, nullptr, "Bytes encoded so far.", nullptr},
+    {"bytes", coder_value<zolva::encoder, std::uint64_t, &zolva::encoder::bytes>, nullptr,
+     "Bytes encoded so far.", nullptr},
     {"prev", coder_value<zolva::encoder, unsigned char, &zolva::encoder::prev>, nullptr,
      "The byte that the next one is coded against: the last byte encoded, or the start's.",
      nullptr},
