@@ -42,7 +42,9 @@ def signal(np):
 
 def mri(np):
     path = SAMPLE_DATA + "/s1045.ima.gz"
-    x = np.frombuffer(read_packaged(path, "python-matplotlib-data"), dtype="<u2").reshape(256, 256)
+    # Stored big-endian, as arrays.py reads it too.
+    raw = read_packaged(path, "python-matplotlib-data")
+    x = np.frombuffer(raw, dtype=">u2").astype("<u2").reshape(256, 256)
     return ("uint16 MRI slice", x, (64, 256), "`%s` of %s, unpacked: 256x256 uint16"
             % (path, package_of(path)))
 
