@@ -178,3 +178,42 @@ def test_failures_below_are_raised(tmp_path):
             w.write(DATA[:100000])
     assert caught.value.errno == 28  # ENOSPC
     assert w.closed and w._file.closed
+
+
+class Blocked(io.RawIOBase):
+    """A raw stream in non-blocking mode: takes 3 bytes, then would block."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        if self.data:
+            return None
+        self.data += bytes(b[:3])
+        return 3
+
+
+class Quiet:
+    """A file object whose write takes everything and says nothing."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def write(self, b):
+        self.data += bytes(b)
+
+
+def test_a_raw_file_that_would_block_fails_the_write():
+    below = Blocked()
+    w = zolva.open(below, "wb")
+    with pytest.raises(BlockingIOError) as caught:
+        w.write(b"Hello")
+    assert caught.value.characters_written == 3
+    assert bytes(below.data) == ref_encode(b"Hello")[:3]
+    # Any other file object that returns None took it all.
+    quiet = Quiet()
+    zolva.open(quiet, "wb").write(b"Hello")
+    assert bytes(quiet.data) == ref_encode(b"Hello")

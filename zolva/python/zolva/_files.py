@@ -3,6 +3,7 @@ what is written to them."""
 from __future__ import annotations
 
 import builtins
+import errno
 import io
 import os
 from typing import TYPE_CHECKING
@@ -168,7 +169,15 @@ class ZolvaFile(io.BufferedIOBase):
         # A raw file may take less than all of it.
         while encoded:
             taken = self._file.write(encoded)
-            if taken is None or taken >= len(encoded):
+            if taken is None:
+                if isinstance(self._file, io.RawIOBase):
+                    # A raw file in non-blocking mode took nothing: the
+                    # rest of the stream is lost and must not pass for
+                    # written.
+                    raise BlockingIOError(errno.EAGAIN, "the file took nothing without blocking",
+                                          n - len(encoded))
+                break  # other file objects say nothing once they took it all
+            if taken >= len(encoded):
                 break
             encoded = encoded[taken:]
         return n
