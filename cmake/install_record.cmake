@@ -11,12 +11,17 @@
 set(zolva_record_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR}/cmake/quil
     ${CMAKE_INSTALL_LIBDIR}/cmake/zolva ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     ${CMAKE_INSTALL_INCLUDEDIR}/quil ${CMAKE_INSTALL_INCLUDEDIR}/zolva
-    ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_LIBDIR}/zolva/hdf5)
+    ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
 set(zolva_record_begin ${CMAKE_BINARY_DIR}/install_record_begin.cmake)
 install(CODE "include(\"${zolva_record_begin}\")" ALL_COMPONENTS)
 
-# At the end of the configure, when the Python module's target is known.
+# At the end of the configure, when the targets of the Python module and the
+# HDF5 plugin are known.
 function(zolva_record_install_end)
+  if(TARGET zolva_hdf5)
+    get_target_property(hdf5_dir zolva_hdf5 ZOLVA_INSTALL_DIR)
+    list(APPEND zolva_record_dirs ${hdf5_dir})
+  endif()
   set(python "")
   if(TARGET zolva_python)
     # The package's directory as its own rule finds it.

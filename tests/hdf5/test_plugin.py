@@ -179,11 +179,10 @@ with h5py.File(sys.argv[1], "r") as f:
 """, str(tmp_path / "a.h5")], env=env, capture_output=True, text=True, timeout=60)
     assert read.returncode == 3, read
     assert "required filter 'zolva' is not registered" in read.stdout
-    if shutil.which("h5dump") is None:
-        missing("h5dump (Debian package hdf5-tools)")
+    h5dump = tool("h5dump")
     # What the README warns of: h5dump shows an empty DATA block on its
     # standard output; only its standard error and status say otherwise.
-    dump = subprocess.run(["h5dump", "-d", "/x", str(tmp_path / "a.h5")], env=env,
+    dump = subprocess.run([h5dump, "-d", "/x", str(tmp_path / "a.h5")], env=env,
                           capture_output=True, text=True, timeout=60)
     assert re.search(r"DATA \{\s*\}", dump.stdout), dump.stdout
     assert "unable to print data" in dump.stderr

@@ -108,6 +108,8 @@ if(MODE STREQUAL "install")
   # The uninstall removes every installed file and each directory that the
   # install created, keeping a directory that was there (bin, empty) and
   # one that holds something else (share).
+  set(uninstall ${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
+      -DCREATED=${BUILD_DIR}/install_created_dirs.txt -P ${SOURCE_DIR}/cmake/uninstall.cmake)
   set(again ${WORK_DIR}/uninstall)
   file(MAKE_DIRECTORY ${again}/${BINDIR})
   file(WRITE ${again}/share/keep "not installed")
@@ -119,8 +121,7 @@ if(MODE STREQUAL "install")
     run(${CMAKE_COMMAND} -E env --unset=PYTHONDONTWRITEBYTECODE PYTHONPATH=${again}/${again_python}
         ${PYTHON} -c "import zolva")
   endif()
-  run(${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
-      -DCREATED=${BUILD_DIR}/install_created_dirs.txt -P ${SOURCE_DIR}/cmake/uninstall.cmake)
+  run(${uninstall})
   file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE ${again} ${again}/*)
   list(SORT left)
   if(NOT left STREQUAL "${BINDIR};share;share/keep")
@@ -133,15 +134,12 @@ if(MODE STREQUAL "install")
   set(twice ${WORK_DIR}/twice)
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${twice} ${config})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${twice} ${config})
-  run(${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
-      -DCREATED=${BUILD_DIR}/install_created_dirs.txt -P ${SOURCE_DIR}/cmake/uninstall.cmake)
+  run(${uninstall})
   if(EXISTS ${twice})
     file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE ${twice} ${twice}/*)
     message(FATAL_ERROR "after installing twice and the uninstall, ${twice} holds: ${left}")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
-                          -DCREATED=${BUILD_DIR}/install_created_dirs.txt -P ${SOURCE_DIR}/cmake/uninstall.cmake
-                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  execute_process(COMMAND ${uninstall} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
   # CMake wraps its messages' lines.
   string(REGEX REPLACE "[ \n]+" " " err "${err}")
   if(rc EQUAL 0 OR NOT err MATCHES "nothing was installed from this build tree")
