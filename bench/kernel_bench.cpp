@@ -1,6 +1,7 @@
 // Every kernel this CPU runs against memcpy, in memory: encode and decode on
-// a 4 KiB block in cache (the tool's block, coded over and over) and on one
-// call over 128 MiB (memory bound), through zolva::encoder and
+// a 4 KiB block in cache (the tool's block, coded over and over), on 64 KiB
+// and 1 MiB (the sizes of array chunks, in the second and last cache levels)
+// and on one call over 128 MiB (memory bound), through zolva::encoder and
 // zolva::decoder with the kernel forced, as a library user gets it.
 //
 //   kernel_bench [-r ROUNDS] [-m MIB] [-k KERNEL]...
@@ -71,8 +72,9 @@ int main(int argc, char **argv) {
   if (rounds < 1 || mib < 1) return usage();
 
   const std::size_t block = 4096, large = mib << 20;
-  // Calls on the block per run: 32 MiB each, long enough for the clock.
-  const std::size_t repeats = (std::size_t{32} << 20) / block;
+  // Calls per run on the sizes a cache holds: 32 MiB each, long enough for
+  // the clock.
+  const std::size_t run_bytes = std::size_t{32} << 20;
   std::vector<std::uint8_t> plain(large), coded(large), out(large);
   std::mt19937_64 gen(42);
   for (std::size_t i = 0; i < large; i += 8) {
@@ -86,7 +88,7 @@ int main(int argc, char **argv) {
                        std::function<void(const std::uint8_t *, std::uint8_t *, std::size_t)> f) {
     const std::uint8_t *in = pass == "decode" ? coded.data() : plain.data();
     std::uint8_t *to = out.data();
-    const std::size_t times = size == block ? repeats : 1;
+    const std::size_t times = size < large ? run_bytes / size : 1;
     cases.push_back({kernel,
                      pass,
                      size,
@@ -103,7 +105,11 @@ int main(int argc, char **argv) {
   for (const char *const *k = zolva::available_kernels(); *k != nullptr; ++k)
     if (only.empty() || std::find(only.begin(), only.end(), *k) != only.end())
       kernels.push_back(*k);
-  for (const std::size_t size : {block, large}) {
+  std::vector<std::size_t> sizes;
+  for (const std::size_t size : {block, std::size_t{64} << 10, std::size_t{1} << 20})
+    if (size < large) sizes.push_back(size);
+  sizes.push_back(large);
+  for (const std::size_t size : sizes) {
     add("memcpy", "copy", size,
         [](const std::uint8_t *in, std::uint8_t *to, std::size_t n) { std::memcpy(to, in, n); });
     for (const std::string &k : kernels) {
@@ -152,8 +158,9 @@ int main(int argc, char **argv) {
   for (const bench_case &c : cases) {
     const double per_byte = median(c.seconds) / static_cast<double>(c.bytes) * 1e9;
     if (c.pass == "copy") copy = per_byte;
-    const std::string size =
-        c.size == block ? std::string("4 KiB") : std::to_string(c.size >> 20) + " MiB";
+    const std::string size = c.size < (std::size_t{1} << 20)
+                                 ? std::to_string(c.size >> 10) + " KiB"
+                                 : std::to_string(c.size >> 20) + " MiB";
     std::printf("%-10s %-8s %-7s %10.4f %10.2f\n", size.c_str(), c.kernel.c_str(), c.pass.c_str(),
                 per_byte, per_byte / copy);
   }

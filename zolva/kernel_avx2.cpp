@@ -27,6 +27,7 @@ struct avx2 {
   // The previous bytes loaded from memory rather than shifted in across the
   // 128-bit lanes (vperm2i128 and palignr): measured faster.
   static constexpr bool previous_loaded = true;
+  static constexpr bool decode_ahead = false;
 
   // A 16-byte row in both lanes.
   ZOLVA_VECTOR_TARGET static vec row(const std::uint8_t *p) {
@@ -67,6 +68,12 @@ struct avx2 {
     s = _mm256_add_epi8(s, _mm256_slli_si256(s, 8));
     const __m256i total = _mm256_shuffle_epi8(s, splat(15));
     return _mm256_add_epi8(s, _mm256_permute2x128_si256(total, total, 0x08));
+  }
+  // The running sums plus the byte before, whose last lane goes on.
+  template <class T> ZOLVA_VECTOR_TARGET static vec running_sum(const T &t, vec s, vec &carry) {
+    const vec o = add(prefix_sum(t, s), carry);
+    carry = last_splat(o);
+    return o;
   }
   ZOLVA_VECTOR_TARGET static vec last_splat(vec v) {
     const __m256i last = _mm256_shuffle_epi8(v, splat(15));

@@ -46,6 +46,7 @@ template <bool fold> struct neon_ops {
   using vec = uint8x16_t;
   static constexpr std::size_t width = 16, unroll = 1;
   static constexpr bool previous_loaded = false;
+  static constexpr bool decode_ahead = false;
   static constexpr std::size_t quarters = fold ? 2 : 4;
   struct tables {
     explicit tables(const codec_tables &t) {
@@ -83,6 +84,11 @@ template <bool fold> struct neon_ops {
     return vaddq_u8(s, vextq_u8(zero, s, 8));
   }
   static vec last_splat(vec v) { return vdupq_laneq_u8(v, 15); }
+  static vec running_sum(const tables &t, vec s, vec &carry) {
+    const vec o = vaddq_u8(prefix_sum(t, s), carry);
+    carry = last_splat(o);
+    return o;
+  }
   static unsigned first_byte(vec v) { return vgetq_lane_u8(v, 0); }
   static unsigned last_byte(vec v) { return vgetq_lane_u8(v, 15); }
 

@@ -22,6 +22,7 @@ struct ssse3 {
   // The previous bytes loaded from memory rather than shifted in by
   // palignr: measured faster.
   static constexpr bool previous_loaded = true;
+  static constexpr bool decode_ahead = false;
 
   ZOLVA_VECTOR_TARGET static vec row(const std::uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -53,6 +54,12 @@ struct ssse3 {
     s = _mm_add_epi8(s, _mm_slli_si128(s, 2));
     s = _mm_add_epi8(s, _mm_slli_si128(s, 4));
     return _mm_add_epi8(s, _mm_slli_si128(s, 8));
+  }
+  // The running sums plus the byte before, whose last lane goes on.
+  template <class T> ZOLVA_VECTOR_TARGET static vec running_sum(const T &t, vec s, vec &carry) {
+    const vec o = add(prefix_sum(t, s), carry);
+    carry = last_splat(o);
+    return o;
   }
   ZOLVA_VECTOR_TARGET static vec last_splat(vec v) { return _mm_shuffle_epi8(v, splat(15)); }
   ZOLVA_VECTOR_TARGET static unsigned first_byte(vec v) {

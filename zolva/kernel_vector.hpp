@@ -42,8 +42,9 @@
 //   add(a, b), sub(a, b)     a + b, a - b in every lane, modulo 256
 //   code(tab, d)             enc[d] in every lane (the 256-entry lookup)
 //   step(tab, x)             step[x] in every lane (the 256-entry lookup)
-//   prefix_sum(tab, s)       lane i the sum of lanes 0..i, modulo 256
-//   last_splat(v)            v's last lane in every lane
+//   running_sum(tab, s, carry)   lane i the carry's lane 0 plus lanes 0..i
+//                            of s, modulo 256; carry becomes what the next
+//                            vector needs (its lane 0 this one's last sum)
 //   first_byte(v), last_byte(v)   lane 0, lane width-1, as 0..255
 //   counter, count_steps     the bit counts' accumulator; `no_ones()` is an
 //                            empty one, add_ones(tab, c, v, p) adds the one
@@ -56,6 +57,8 @@
 //                            from the vector before
 //   unroll                   vectors per loop step (1 unless more measure
 //                            faster)
+//   decode_ahead             whether decode looks up the next vector's
+//                            steps before it sums this one's
 //
 // The loops keep the kernels' contract (kernel.hpp): every input read
 // before the store that may overwrite it, 64-bit counts, the tail a byte at
@@ -159,10 +162,19 @@ ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std:
 template <class V>
 ZOLVA_VECTOR_TARGET inline void decode_vector(const typename V::tables &tab, const std::uint8_t *in,
                                               std::uint8_t *out, typename V::vec &carry) {
-  const typename V::vec s = V::prefix_sum(tab, V::step(tab, V::load(in)));
-  const typename V::vec o = V::add(s, carry);
-  V::store(out, o);
-  carry = V::last_splat(o);
+  V::store(out, V::running_sum(tab, V::step(tab, V::load(in)), carry));
+}
+
+// One vector whose steps s were looked up before; those of the next are
+// looked up first (its input read before this store, which in place may
+// be its neighbour's).
+template <class V>
+ZOLVA_VECTOR_TARGET inline void decode_ahead_vector(const typename V::tables &tab,
+                                                    const std::uint8_t *in, std::uint8_t *out,
+                                                    typename V::vec &s, typename V::vec &carry) {
+  const typename V::vec next = V::step(tab, V::load(in + V::width));
+  V::store(out, V::running_sum(tab, s, carry));
+  s = next;
 }
 
 // The vector part of decode: the steps of a vector, their running sums
@@ -173,15 +185,29 @@ ZOLVA_VECTOR_TARGET std::size_t decode_vectors(const codec_tables &t, const std:
   constexpr std::size_t w = V::width, step_bytes = V::width * V::unroll;
   const typename V::tables tab(t);
   typename V::vec carry = V::splat(prev);
-  const std::size_t end = n - n % w, unrolled = n - n % step_bytes;
-  std::size_t i = 0;
-  for (; i < unrolled; i += step_bytes)
-    for (std::size_t u = 0; u < V::unroll; ++u)
-      decode_vector<V>(tab, in + i + u * w, out + i + u * w, carry);
-  for (; i < end; i += w)
-    decode_vector<V>(tab, in + i, out + i, carry);
-  if (i != 0) prev = V::first_byte(carry);
-  return i;
+  const std::size_t end = n - n % w;
+  if (end == 0) return 0;
+  if constexpr (V::decode_ahead) {
+    typename V::vec s = V::step(tab, V::load(in));
+    const std::size_t last = end - w, unrolled = last - last % step_bytes;
+    std::size_t i = 0;
+    for (; i < unrolled; i += step_bytes)
+      for (std::size_t u = 0; u < V::unroll; ++u)
+        decode_ahead_vector<V>(tab, in + i + u * w, out + i + u * w, s, carry);
+    for (; i < last; i += w)
+      decode_ahead_vector<V>(tab, in + i, out + i, s, carry);
+    V::store(out + last, V::running_sum(tab, s, carry));
+  } else {
+    const std::size_t unrolled = n - n % step_bytes;
+    std::size_t i = 0;
+    for (; i < unrolled; i += step_bytes)
+      for (std::size_t u = 0; u < V::unroll; ++u)
+        decode_vector<V>(tab, in + i + u * w, out + i + u * w, carry);
+    for (; i < end; i += w)
+      decode_vector<V>(tab, in + i, out + i, carry);
+  }
+  prev = V::first_byte(carry);
+  return end;
 }
 
 // A kernel's entry points: the operations V where they code these tables
