@@ -139,6 +139,21 @@ ZOLVA_VECTOR_TARGET inline typename P::vec folded_lookup(const R &t, typename P:
   return r;
 }
 
+// The 128-entry lookup of step, whose halves fold the other way, step[b] ==
+// step[~b] ^ 0x80: rows 0..7 along ~b in the lanes of b >= 128, where bit
+// 7 of the entry is then flipped.
+template <class P, class R>
+ZOLVA_VECTOR_TARGET inline typename P::vec folded_step(const R &t, typename P::vec x) {
+  const typename P::vec sixteen = P::splat(16), high = P::cmpgt(P::zero(), x);
+  typename P::vec a = P::xor_(x, high);
+  typename P::vec r = P::shuffle(t[0], a);
+  for (int k = 1; k < 8; ++k) {
+    a = P::add(a, sixteen);
+    r = P::xor_(r, P::shuffle(t[k], a));
+  }
+  return P::xor_(r, P::and_(high, P::splat(0x80)));
+}
+
 // The bit counts by nibble shuffles into byte counters, at most 8 per
 // vector: summed every 31.
 template <class P> struct nibble_ones {
@@ -174,10 +189,10 @@ template <class P> struct popcnt_ones {
   static std::uint64_t total(counter c) { return c; }
 };
 
-// The operations of kernel_vector.hpp. With `fold`, the encode looks up
-// 128 entries, for tables whose halves fold; with nibble_rank, the decode
-// goes through v2's nibble form, for tables that have it. Ones counts the
-// one bits.
+// The operations of kernel_vector.hpp. With `fold`, the lookups take 128
+// entries, for tables whose halves fold; with nibble_rank, the decode goes
+// through v2's nibble form instead, for tables that have it. Ones counts
+// the one bits.
 template <class P, bool fold, bool nibble_rank, class Ones = nibble_ones<P>>
 struct shuffle_ops : P {
   using vec = typename P::vec;
@@ -193,8 +208,12 @@ struct shuffle_ops : P {
       return lookup<P>(t.enc(), d);
   }
   ZOLVA_VECTOR_TARGET static vec step(const tables &t, vec x) {
-    return nibble_rank ? rank_offset<P>(rank<P>(t, low_nibbles<P>(x), high_nibbles<P>(x)))
-                       : lookup<P>(t.step(), x);
+    if constexpr (nibble_rank)
+      return rank_offset<P>(rank<P>(t, low_nibbles<P>(x), high_nibbles<P>(x)));
+    else if constexpr (fold)
+      return folded_step<P>(t.step(), x);
+    else
+      return lookup<P>(t.step(), x);
   }
 
   using counter = typename Ones::counter;
