@@ -1,5 +1,6 @@
-// The NEON kernel of AArch64: 16 bytes per step. Advanced SIMD is part of
-// every AArch64 CPU, so the kernel runs everywhere the build does.
+// The NEON kernel of AArch64: 16 bytes per step, 64 in decode. Advanced
+// SIMD is part of every AArch64 CPU, so the kernel runs everywhere the
+// build does.
 //
 // A 256-entry lookup is four TBL/TBX over the table's four 64-byte
 // quarters: TBL gives 0 for an index past 63 and TBX keeps the lane it had,
@@ -44,9 +45,9 @@ inline uint8x16_t high_half(uint8x16_t v) {
 // tables' first halves, for tables whose halves fold.
 template <bool fold> struct neon_ops {
   using vec = uint8x16_t;
-  static constexpr std::size_t width = 16, unroll = 1;
+  // Encode four vectors per loop step: fewer instructions per byte.
+  static constexpr std::size_t width = 16, unroll = 4;
   static constexpr bool previous_loaded = false;
-  static constexpr bool decode_ahead = false;
   static constexpr std::size_t quarters = fold ? 2 : 4;
   struct tables {
     explicit tables(const codec_tables &t) {
@@ -83,13 +84,6 @@ template <bool fold> struct neon_ops {
     s = vaddq_u8(s, vextq_u8(zero, s, 12));
     return vaddq_u8(s, vextq_u8(zero, s, 8));
   }
-  static vec last_splat(vec v) { return vdupq_laneq_u8(v, 15); }
-  static vec running_sum(const tables &t, vec s, vec &carry) {
-    const vec o = vaddq_u8(prefix_sum(t, s), carry);
-    carry = last_splat(o);
-    return o;
-  }
-  static unsigned first_byte(vec v) { return vgetq_lane_u8(v, 0); }
   static unsigned last_byte(vec v) { return vgetq_lane_u8(v, 15); }
 
   // Byte counters, at most 8 per vector: summed every 31.
@@ -102,15 +96,51 @@ template <bool fold> struct neon_ops {
   static std::uint64_t total(counter c) { return vaddlvq_u8(c); }
 };
 
+// Decode 64 bytes a step, taken apart by LD4 into four registers: lane j
+// of register k holds byte 4j + k. The running sums then need little
+// shuffling: three adds give each group of four bytes its sums, one
+// running sum over the 16 groups' totals the sum before each group, and
+// ST4 puts the bytes back in order.
+template <bool fold> struct neon_decode_ops : neon_ops<fold> {
+  using base = neon_ops<fold>;
+  using vec = uint8x16x4_t;
+  static constexpr std::size_t width = 64, unroll = 1;
+  static constexpr bool decode_ahead = false;
+
+  static vec load(const std::uint8_t *p) { return vld4q_u8(p); }
+  static void store(std::uint8_t *p, vec v) { vst4q_u8(p, v); }
+  // The carry is the byte before, in every lane of val[0].
+  static vec splat(unsigned b) { return {{bytes(b), bytes(b), bytes(b), bytes(b)}}; }
+  static vec step(const typename base::tables &t, vec x) {
+    for (uint8x16_t &v : x.val)
+      v = base::step(t, v);
+    return x;
+  }
+  static vec running_sum(const typename base::tables &t, vec s, vec &carry) {
+    const uint8x16_t c = carry.val[0];
+    const uint8x16_t two = vaddq_u8(s.val[0], s.val[1]), three = vaddq_u8(two, s.val[2]),
+                     four = vaddq_u8(three, s.val[3]);
+    // Lane j: the byte before plus groups 0..j, and plus groups 0..j-1.
+    const uint8x16_t through = vaddq_u8(base::prefix_sum(t, four), c);
+    const uint8x16_t before = vextq_u8(c, through, 15);
+    carry.val[0] = vdupq_laneq_u8(through, 15);
+    return {{vaddq_u8(before, s.val[0]), vaddq_u8(before, two), vaddq_u8(before, three),
+             vaddq_u8(before, four)}};
+  }
+  static unsigned first_byte(vec v) { return vgetq_lane_u8(v.val[0], 0); }
+};
+
 #include "kernel_vector.hpp"
 
 } // namespace
 
+// 64 bytes wide: decode's step, whose every byte the self-test must give
+// every delta.
 const kernel_ops neon_kernel{"neon",
                              "neon",
-                             16,
+                             64,
                              always,
                              vector_encode<neon_ops<true>, neon_ops<false>>,
-                             vector_decode<neon_ops<true>, neon_ops<false>>};
+                             vector_decode<neon_decode_ops<true>, neon_decode_ops<false>>};
 
 } // namespace zolva::detail
