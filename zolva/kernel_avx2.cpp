@@ -71,11 +71,13 @@ struct avx2 {
     const __m256i total = _mm256_shuffle_epi8(s, splat(15));
     return _mm256_add_epi8(s, _mm256_permute2x128_si256(total, total, 0x08));
   }
-  // The running sums plus the byte before, whose last lane goes on.
-  template <class T> ZOLVA_VECTOR_TARGET static vec running_sum(const T &t, vec s, vec &carry) {
+  // The running sums plus the byte before, whose last lane goes on: taken
+  // after the store, which in 32-bit code saves a copy of the sums.
+  template <class T>
+  ZOLVA_VECTOR_TARGET static void store_sums(const T &t, std::uint8_t *p, vec s, vec &carry) {
     const vec o = add(prefix_sum(t, s), carry);
+    store(p, o);
     carry = last_splat(o);
-    return o;
   }
   ZOLVA_VECTOR_TARGET static vec last_splat(vec v) {
     const __m256i last = _mm256_shuffle_epi8(v, splat(15));

@@ -112,7 +112,7 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
     // Lane 0 from the previous vector's lane 63, lane i from this one's i - 1.
     __m512i behind;
     // Into byte b of qword j, the total of qword b; byte 0 of each qword
-    // over the qword: see running_sum.
+    // over the qword: see store_sums.
     __m512i before, spread;
   };
   static bool usable(const codec_tables &t) { return !fold || t.folds; }
@@ -156,7 +156,7 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   // eight), a second vpsadbw sums them and vpshufb spreads each sum over
   // its qword. The carry goes on by the vector's total, spread over qword 0:
   // the only step from one vector's carry to the next is one add.
-  ZOLVA_AVX512 static vec running_sum(const tables &t, vec s, vec &carry) {
+  ZOLVA_AVX512 static void store_sums(const tables &t, std::uint8_t *p, vec s, vec &carry) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i before = _mm512_shuffle_epi8(
         _mm512_sad_epu8(
@@ -167,7 +167,7 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
     s = _mm512_add_epi8(s, _mm512_slli_epi64(s, 16));
     s = _mm512_add_epi8(_mm512_add_epi8(s, _mm512_slli_epi64(s, 32)), carry);
     carry = _mm512_add_epi8(carry, _mm512_broadcastq_epi64(_mm512_castsi512_si128(before)));
-    return _mm512_mask_add_epi8(s, later_qwords, s, before);
+    store(p, _mm512_mask_add_epi8(s, later_qwords, s, before));
   }
   ZOLVA_AVX512 static unsigned first_byte(vec v) {
     return static_cast<unsigned>(_mm_cvtsi128_si32(_mm512_castsi512_si128(v))) & 255;

@@ -116,7 +116,8 @@ template <bool fold> struct neon_decode_ops : neon_ops<fold> {
       v = base::step(t, v);
     return x;
   }
-  static vec running_sum(const typename base::tables &t, vec s, vec &carry) {
+  static void store_sums(const typename base::tables &t, std::uint8_t *p, vec s,
+                         vec &carry) {
     const uint8x16_t c = carry.val[0];
     const uint8x16_t two = vaddq_u8(s.val[0], s.val[1]), three = vaddq_u8(two, s.val[2]),
                      four = vaddq_u8(three, s.val[3]);
@@ -124,8 +125,8 @@ template <bool fold> struct neon_decode_ops : neon_ops<fold> {
     const uint8x16_t through = vaddq_u8(base::prefix_sum(t, four), c);
     const uint8x16_t before = vextq_u8(c, through, 15);
     carry.val[0] = vdupq_laneq_u8(through, 15);
-    return {{vaddq_u8(before, s.val[0]), vaddq_u8(before, two), vaddq_u8(before, three),
-             vaddq_u8(before, four)}};
+    store(p, {{vaddq_u8(before, s.val[0]), vaddq_u8(before, two), vaddq_u8(before, three),
+               vaddq_u8(before, four)}});
   }
   static unsigned first_byte(vec v) { return vgetq_lane_u8(v.val[0], 0); }
 };

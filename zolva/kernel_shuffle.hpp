@@ -7,7 +7,7 @@
 // namespace under its ZOLVA_VECTOR_TARGET. shuffle_ops<P, fold,
 // nibble_rank, Ones> is then kernel_vector.hpp's operation struct, built
 // from a struct P of what differs with the width: kernel_vector.hpp's
-// loads and stores, previous(), running_sum(), first_byte(),
+// loads and stores, previous(), store_sums(), first_byte(),
 // last_byte(), previous_loaded and unroll, the nibble counter's total(),
 // plus
 //   row(p)                   the 16-byte row at p, in every 128-bit lane

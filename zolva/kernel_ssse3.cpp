@@ -11,6 +11,16 @@ namespace zolva::detail {
 
 namespace {
 
+// Decode by the folded lookup of step, looking up the next vector's steps
+// before it sums this one's: measured faster, and fewer instructions, than
+// v2's nibble form one vector at a time, except in 32-bit code, whose 8
+// vector registers hold neither.
+#if defined(__i386__)
+constexpr bool wide_decode = false;
+#else
+constexpr bool wide_decode = true;
+#endif
+
 // kernel_shuffle.hpp's primitives at 16 bytes.
 struct ssse3 {
   using vec = __m128i;
@@ -22,9 +32,7 @@ struct ssse3 {
   // The previous bytes loaded from memory rather than shifted in by
   // palignr: measured faster.
   static constexpr bool previous_loaded = true;
-  // Decode looks up the next vector's steps before it sums this one's:
-  // measured faster.
-  static constexpr bool decode_ahead = true;
+  static constexpr bool decode_ahead = wide_decode;
 
   ZOLVA_VECTOR_TARGET static vec row(const std::uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -57,11 +65,13 @@ struct ssse3 {
     s = _mm_add_epi8(s, _mm_slli_si128(s, 4));
     return _mm_add_epi8(s, _mm_slli_si128(s, 8));
   }
-  // The running sums plus the byte before, whose last lane goes on.
-  template <class T> ZOLVA_VECTOR_TARGET static vec running_sum(const T &t, vec s, vec &carry) {
+  // The running sums plus the byte before, whose last lane goes on: taken
+  // after the store, which in 32-bit code saves a copy of the sums.
+  template <class T>
+  ZOLVA_VECTOR_TARGET static void store_sums(const T &t, std::uint8_t *p, vec s, vec &carry) {
     const vec o = add(prefix_sum(t, s), carry);
+    store(p, o);
     carry = last_splat(o);
-    return o;
   }
   ZOLVA_VECTOR_TARGET static vec last_splat(vec v) { return _mm_shuffle_epi8(v, splat(15)); }
   ZOLVA_VECTOR_TARGET static unsigned first_byte(vec v) {
@@ -84,6 +94,7 @@ namespace nibbles {
 #include "kernel_vector.hpp"
 using fold_ops = shuffle_ops<ssse3, true, false>;
 using general_ops = shuffle_ops<ssse3, false, false>;
+using decode_ops = shuffle_ops<ssse3, wide_decode, !wide_decode>;
 } // namespace nibbles
 #undef ZOLVA_VECTOR_TARGET
 #define ZOLVA_VECTOR_TARGET __attribute__((target("ssse3,popcnt")))
@@ -106,10 +117,8 @@ bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("popcnt")
 constexpr encode_fn encode_nibbles =
     nibbles::vector_encode<nibbles::fold_ops, nibbles::general_ops>;
 constexpr encode_fn encode_popcnt = popcnt::vector_encode<popcnt::fold_ops, popcnt::general_ops>;
-// Decoding counts nothing: one form serves both. The folded lookup of step
-// measured faster than v2's nibble form once the next vector's steps are
-// looked up ahead.
-constexpr decode_fn decode = nibbles::vector_decode<nibbles::fold_ops, nibbles::general_ops>;
+// Decoding counts nothing: one form serves both.
+constexpr decode_fn decode = nibbles::vector_decode<nibbles::decode_ops, nibbles::general_ops>;
 const kernel_ops nibbles_form{"ssse3", "ssse3 nibbles", 16, runs_here, encode_nibbles, decode};
 const kernel_ops *const forms[] = {&nibbles_form, nullptr};
 

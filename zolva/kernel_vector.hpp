@@ -42,9 +42,10 @@
 //   add(a, b), sub(a, b)     a + b, a - b in every lane, modulo 256
 //   code(tab, d)             enc[d] in every lane (the 256-entry lookup)
 //   step(tab, x)             step[x] in every lane (the 256-entry lookup)
-//   running_sum(tab, s, carry)   lane i the carry's lane 0 plus lanes 0..i
-//                            of s, modulo 256; carry becomes what the next
-//                            vector needs (its lane 0 this one's last sum)
+//   store_sums(tab, p, s, carry)   stores at p, in lane i, the carry's lane
+//                            0 plus lanes 0..i of s, modulo 256; carry
+//                            becomes what the next vector needs (its lane
+//                            0 this one's last sum)
 //   first_byte(v), last_byte(v)   lane 0, lane width-1, as 0..255
 //   counter, count_steps     the bit counts' accumulator; `no_ones()` is an
 //                            empty one, add_ones(tab, c, v, p) adds the one
@@ -162,7 +163,7 @@ ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std:
 template <class V>
 ZOLVA_VECTOR_TARGET inline void decode_vector(const typename V::tables &tab, const std::uint8_t *in,
                                               std::uint8_t *out, typename V::vec &carry) {
-  V::store(out, V::running_sum(tab, V::step(tab, V::load(in)), carry));
+  V::store_sums(tab, out, V::step(tab, V::load(in)), carry);
 }
 
 // One vector whose steps s were looked up before; those of the next are
@@ -173,7 +174,7 @@ ZOLVA_VECTOR_TARGET inline void decode_ahead_vector(const typename V::tables &ta
                                                     const std::uint8_t *in, std::uint8_t *out,
                                                     typename V::vec &s, typename V::vec &carry) {
   const typename V::vec next = V::step(tab, V::load(in + V::width));
-  V::store(out, V::running_sum(tab, s, carry));
+  V::store_sums(tab, out, s, carry);
   s = next;
 }
 
@@ -186,28 +187,29 @@ ZOLVA_VECTOR_TARGET std::size_t decode_vectors(const codec_tables &t, const std:
   const typename V::tables tab(t);
   typename V::vec carry = V::splat(prev);
   const std::size_t end = n - n % w;
-  if (end == 0) return 0;
+  std::size_t i = 0;
   if constexpr (V::decode_ahead) {
-    typename V::vec s = V::step(tab, V::load(in));
-    const std::size_t last = end - w, unrolled = last - last % step_bytes;
-    std::size_t i = 0;
-    for (; i < unrolled; i += step_bytes)
-      for (std::size_t u = 0; u < V::unroll; ++u)
-        decode_ahead_vector<V>(tab, in + i + u * w, out + i + u * w, s, carry);
-    for (; i < last; i += w)
-      decode_ahead_vector<V>(tab, in + i, out + i, s, carry);
-    V::store(out + last, V::running_sum(tab, s, carry));
+    if (end != 0) {
+      typename V::vec s = V::step(tab, V::load(in));
+      const std::size_t last = end - w, unrolled = last - last % step_bytes;
+      for (; i < unrolled; i += step_bytes)
+        for (std::size_t u = 0; u < V::unroll; ++u)
+          decode_ahead_vector<V>(tab, in + i + u * w, out + i + u * w, s, carry);
+      for (; i < last; i += w)
+        decode_ahead_vector<V>(tab, in + i, out + i, s, carry);
+      V::store_sums(tab, out + last, s, carry);
+      i = end;
+    }
   } else {
     const std::size_t unrolled = n - n % step_bytes;
-    std::size_t i = 0;
     for (; i < unrolled; i += step_bytes)
       for (std::size_t u = 0; u < V::unroll; ++u)
         decode_vector<V>(tab, in + i + u * w, out + i + u * w, carry);
     for (; i < end; i += w)
       decode_vector<V>(tab, in + i, out + i, carry);
   }
-  prev = V::first_byte(carry);
-  return end;
+  if (i != 0) prev = V::first_byte(carry);
+  return i;
 }
 
 // A kernel's entry points: the operations V where they code these tables
