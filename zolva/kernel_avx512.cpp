@@ -117,7 +117,14 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   };
   static bool usable(const codec_tables &t) { return !fold || t.folds; }
 
-  ZOLVA_AVX512 static vec load(const std::uint8_t *p) { return load64(p); }
+  // Loaded once: the compiler would load again for each lookup that takes
+  // the index as its destination, and from memory far beyond the caches
+  // the loads that wait on one line then measured slower.
+  ZOLVA_AVX512 static vec load(const std::uint8_t *p) {
+    __m512i v = load64(p);
+    asm("" : "+v"(v));
+    return v;
+  }
   ZOLVA_AVX512 static void store(std::uint8_t *p, vec v) { _mm512_storeu_si512(p, v); }
   ZOLVA_AVX512 static vec splat(unsigned b) { return bytes(static_cast<int>(b)); }
   ZOLVA_AVX512 static vec previous(const tables &t, vec ch, vec carry) {
