@@ -98,8 +98,9 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   using vec = __m512i;
   static constexpr std::size_t width = 64, unroll = 4;
   // Decode looks up the next vector's steps before it sums this one's:
-  // measured faster, the lookup's latency then hidden.
-  static constexpr bool decode_ahead = true;
+  // measured faster, the lookup's latency then hidden; slower in 32-bit
+  // code, whose 8 vector registers the two vectors' values overfill.
+  static constexpr bool decode_ahead = many_vector_registers;
   // vpermt2b makes them from the vector before at the cost of one shuffle.
   static constexpr bool previous_loaded = false;
   struct tables {

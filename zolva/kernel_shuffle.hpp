@@ -126,17 +126,19 @@ template <class P> ZOLVA_VECTOR_TARGET inline typename P::vec rank_offset(typena
 }
 
 // The 128-entry lookup of a table whose halves fold, t[x] == ~t[x ^ 0x80]:
-// rows 0..7 along x & 0x7F, complemented in the lanes of x >= 128. The
-// indices are kept an add chain in order, where the compiler would add a
-// constant from memory to x & 0x7F for each: with the bit counts read from
-// memory (popcnt_ones) the encode measured faster so, alone slower.
+// rows 0..7 along x & 0x7F, complemented in the lanes of x >= 128. In
+// 64-bit code the indices are kept an add chain in order, where the
+// compiler would add a constant from memory to x & 0x7F for each: with the
+// bit counts read from memory (popcnt_ones) the encode measured faster so,
+// alone slower, and slower in 32-bit code.
 template <class P, class R>
 ZOLVA_VECTOR_TARGET inline typename P::vec folded_lookup(const R &t, typename P::vec x) {
   const typename P::vec sixteen = P::splat(16);
   typename P::vec a = P::and_(x, P::splat(0x7F));
   typename P::vec r = P::xor_(P::cmpgt(P::zero(), x), P::shuffle(t[0], a));
   for (int k = 1; k < 8; ++k) {
-    a = in_order(P::add(a, sixteen));
+    a = P::add(a, sixteen);
+    if constexpr (many_vector_registers) a = in_order(a);
     r = P::xor_(r, P::shuffle(t[k], a));
   }
   return r;
@@ -182,10 +184,11 @@ template <class P> struct popcnt_ones {
   template <class T>
   ZOLVA_VECTOR_TARGET static counter add_ones(const T &, counter c, typename P::vec,
                                               const std::uint8_t *p) {
-    // Read from memory: the compiler, which knows what the vector stored
-    // there, would otherwise take some words out of the register, which
-    // costs the vector units an extraction each.
-    asm("" : "+r"(p));
+    // Read from memory in 64-bit code (see folded_lookup): the compiler,
+    // which knows what the vector stored there, would otherwise take some
+    // words out of the register, which costs the vector units an
+    // extraction each.
+    if constexpr (many_vector_registers) asm("" : "+r"(p));
     for (std::size_t k = 0; k < P::width; k += 8) {
       std::uint64_t w;
       std::memcpy(&w, p + k, 8);

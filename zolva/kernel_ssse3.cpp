@@ -15,11 +15,7 @@ namespace {
 // before it sums this one's: measured faster, and fewer instructions, than
 // v2's nibble form one vector at a time, except in 32-bit code, whose 8
 // vector registers hold neither.
-#if defined(__i386__)
-constexpr bool wide_decode = false;
-#else
-constexpr bool wide_decode = true;
-#endif
+constexpr bool wide_decode = many_vector_registers;
 
 // kernel_shuffle.hpp's primitives at 16 bytes.
 struct ssse3 {
