@@ -5,7 +5,7 @@
 #include <zolva/codec.hpp>
 
 #include <reference.hpp>
-#include <support.hpp>
+#include <bytes.hpp>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <kernels.hpp>
 #include <reference.hpp>
-#include <support.hpp>
+#include <bytes.hpp>
 
 #include <gtest/gtest.h>
 
