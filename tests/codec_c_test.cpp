@@ -4,8 +4,8 @@
 #include <zolva/codec.h>
 #include <zolva/codec.hpp>
 
-#include <reference.hpp>
 #include <bytes.hpp>
+#include <reference.hpp>
 
 #include <gtest/gtest.h>
 
