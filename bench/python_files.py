@@ -14,7 +14,7 @@ reads is checked first, outside the timing.
     -r  rounds (default 11)
     -d  where the files go (default /dev/shm)
     -m  the directory holding the built package zolva (default
-        build/release/zolva/python when it is there, else the installed one)
+        build/release/python when it is there, else the installed one)
 
 Pin it from outside, e.g. taskset -c 8 bench/python_files.py.
 """

@@ -282,7 +282,7 @@ class ZolvaFile(_Base):
                 # The file below took the first characters_written bytes:
                 # the encoder goes back to the last of them, so that a
                 # retry of the rest codes it as it would have been.
-                taken = e.characters_written
+                taken = _characters_written(e)
                 self._encoder = Encoder(data[taken - 1] if taken else prev)
                 self._pos += taken
                 raise
@@ -299,7 +299,7 @@ class ZolvaFile(_Base):
                 except BlockingIOError as e:
                     if not done:
                         raise
-                    raise BlockingIOError(e.errno, e.strerror, done + e.characters_written) from None
+                    raise BlockingIOError(e.errno, e.strerror, done + _characters_written(e)) from None
                 if taken is None:
                     break  # file objects other than raw ones that say nothing took it all
                 done += taken
@@ -339,6 +339,14 @@ class ZolvaFile(_Base):
         self._check_open()
         if reading != self._reading:
             raise io.UnsupportedOperation("not readable" if reading else "not writable")
+
+
+def _characters_written(e: BlockingIOError) -> int:
+    # Unset where a file object raised it without the count: none taken.
+    try:
+        return e.characters_written
+    except AttributeError:
+        return 0
 
 
 def _bytes_view(b: _Any, call: str, writable: bool) -> memoryview:
