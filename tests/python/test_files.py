@@ -205,22 +205,6 @@ def test_failures_below_are_raised(tmp_path):
     assert w.closed and w._file.closed
 
 
-def test_failures_below_are_raised(tmp_path):
-    with pytest.raises(FileNotFoundError):
-        zolva.open(tmp_path / "missing")
-    with pytest.raises(IsADirectoryError):
-        zolva.open(tmp_path, "wb")
-    (tmp_path / "there").write_bytes(b"x")
-    with pytest.raises(FileExistsError):
-        zolva.open(tmp_path / "there", "xb")
-    # A full device: the write or the flush at the close fails, never silently.
-    with pytest.raises(OSError) as caught:
-        with zolva.open("/dev/full", "wb") as w:
-            w.write(DATA[:100000])
-    assert caught.value.errno == 28  # ENOSPC
-    assert w.closed and w._file.closed
-
-
 def test_a_failed_open_leaves_nothing_for_the_finalizer(tmp_path):
     # Each of these raises in the middle of making the ZolvaFile, which is
     # then finalized half made: that must be quiet (under -X dev the
