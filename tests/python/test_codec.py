@@ -764,7 +764,8 @@ USE_OF_THE_STUBS = """
 import array
 import copy
 import mmap
-from typing import TYPE_CHECKING, assert_type
+import pickle
+from typing import TYPE_CHECKING, Any, assert_type
 import numpy as np
 import numpy.typing as npt
 import zolva
@@ -794,6 +795,16 @@ assert_type(enc.copy(), zolva.Encoder)
 assert_type(copy.deepcopy(dec), zolva.Decoder)
 assert_type(dec.copy().decode(b"a"), bytes)
 assert_type(zolva._force_kernel("auto"), str)
+assert_type(zolva._zolva._encode_planes(x, 2), bytes)
+assert_type(zolva._zolva._decode_planes(b"ab", 2, out=x), npt.NDArray[np.uint8])
+assert_type(pickle.loads(pickle.dumps(enc)), Any)
+enc.__setstate__((2, 3, 4))
+dec.__setstate__((2,))
+from zolva.numcodecs import Zolva
+codec = Zolva(elementsize=2)
+assert_type(codec.encode(x), bytes)
+assert_type(codec.elementsize + codec.format, int)
+assert_type(codec.get_config(), dict[str, Any])
 assert_type(zolva.__version__, str)
 with zolva.open("f", "wb") as w, open("g", "rb") as raw, zolva.open(raw) as r:
     assert_type(w, zolva.ZolvaFile)
