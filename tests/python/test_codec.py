@@ -321,6 +321,47 @@ def test_numpy_arrays(kernel):
         assert np.array_equal(z, x)
 
 
+# --- byte planes, for zolva.numcodecs --------------------------------------------
+
+
+def ref_planes(data, size):
+    """Byte 0 of every whole item of `size` bytes, then byte 1 of every
+    item, ..., then the bytes after the last whole item."""
+    whole = len(data) // size * size
+    return b"".join(data[p:whole:size] for p in range(size)) + data[whole:]
+
+
+# Sizes with loops of their own (2, 4, 8) and without; 20000, larger than a
+# block of the work. Lengths around one item and across blocks of 16 KiB.
+PLANE_SIZES = [1, 2, 3, 4, 5, 8, 16, 20000]
+
+
+@pytest.mark.parametrize("size", PLANE_SIZES)
+def test_byte_planes(size):
+    rng = random.Random(size)
+    for n in sorted({0, 1, size - 1, size, size + 1, 3 * size + 2, 40000 + 3, 65536}):
+        data = bytes(rng.getrandbits(3) + 100 for _ in range(n))
+        expected = ref_encode(ref_planes(data, size))
+        assert zolva._zolva._encode_planes(data, size) == expected, n
+        assert zolva._zolva._decode_planes(expected, size) == data, n
+        # In place, and into an output that overlaps the input.
+        buf = bytearray(data)
+        assert zolva._zolva._encode_planes(buf, size, out=buf) is buf and buf == expected, n
+        assert zolva._zolva._decode_planes(buf, elementsize=size, out=buf) is buf and buf == data, n
+        if n > 1:
+            buf = bytearray(data + b"\0")
+            zolva._zolva._encode_planes(memoryview(buf)[:-1], size, out=memoryview(buf)[1:])
+            assert buf[1:] == expected, n
+
+
+def test_byte_planes_refuse_what_is_no_item_size():
+    for bad, error in ((0, ValueError), (-1, ValueError), (2**64, ValueError), (2.0, TypeError),
+                       ("2", TypeError), (None, TypeError)):
+        for call in (zolva._zolva._encode_planes, zolva._zolva._decode_planes):
+            with pytest.raises(error, match="elementsize|integer"):
+                call(b"abcd", bad)
+
+
 # --- errors ---------------------------------------------------------------------
 
 

@@ -334,13 +334,9 @@ template <class Codec> struct plane_work {
   }
 };
 
-// Encodes n bytes as items of `size` bytes by planes.
+// Encodes n bytes, at least one item of `size` bytes (2 or more), by planes.
 bool encode_planes(const std::uint8_t *in, std::uint8_t *out, std::size_t n, std::size_t size) {
-  const std::size_t count = size < 2 ? 0 : n / size;
-  if (count == 0) {
-    zolva::encoder().encode(in, out, n);
-    return true;
-  }
+  const std::size_t count = n / size;
   plane_work<zolva::encoder> work;
   if (!work.make(in, out, n, size)) return false;
   // Each plane goes on from the last byte of the plane before, all of them
@@ -361,11 +357,7 @@ bool encode_planes(const std::uint8_t *in, std::uint8_t *out, std::size_t n, std
 
 // Decodes what encode_planes encoded.
 bool decode_planes(const std::uint8_t *in, std::uint8_t *out, std::size_t n, std::size_t size) {
-  const std::size_t count = size < 2 ? 0 : n / size;
-  if (count == 0) {
-    zolva::decoder().decode(in, out, n);
-    return true;
-  }
+  const std::size_t count = n / size;
   plane_work<zolva::decoder> work;
   if (!work.make(in, out, n, size)) return false;
   // A plane goes on from the last decoded byte of the plane before, which
@@ -641,7 +633,12 @@ template <class Codec> PyObject *module_planes(PyObject *, PyObject *args, PyObj
   }
   return run(data, out, "data", nullptr,
              [size](const std::uint8_t *in, std::uint8_t *dst, std::size_t n) {
-               return coding<Codec>::planes(in, dst, n, static_cast<std::size_t>(size));
+               if (size > 1 && n >= size)
+                 return coding<Codec>::planes(in, dst, n, static_cast<std::size_t>(size));
+               // One item or none: the bytes as they are.
+               Codec codec;
+               coding<Codec>::code(codec, in, dst, n);
+               return true;
              });
 }
 
