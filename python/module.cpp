@@ -4,8 +4,10 @@
 // object or into the caller's buffer, and the GIL is let go while a kernel
 // runs over more than a few bytes, so other threads go on meanwhile.
 //
-// Written on CPython's own API, so that arguments are parsed, signatures
-// shown and pickling refused with the very words of CPython's own modules.
+// Written on CPython's own API, so that arguments are parsed and signatures
+// shown with the very words of CPython's own modules, and in its current
+// model, as its own codec modules are: multi-phase initialisation, the types
+// in the module's state, immutable heap types.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <structmember.h>
@@ -23,7 +25,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
