@@ -189,8 +189,7 @@ constexpr bool x86_rows_are_the_definition() {
     const int enc = definition.v1[index_of(0, v)], step = byte_of(0, definition.v2[v]);
     if (chains(x.enc_rows, v) != enc || folded_chain(x.enc_rows, v) != enc ||
         chains(x.step_rows, v) != step || folded_step_chain(x.step_rows, v) != step ||
-        nibble_rank(x, v) != definition.v2[v] ||
-        rank_offset(nibble_rank(x, v)) != step)
+        nibble_rank(x, v) != definition.v2[v] || rank_offset(nibble_rank(x, v)) != step)
       return false;
   }
   return true;

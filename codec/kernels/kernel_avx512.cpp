@@ -42,9 +42,9 @@ alignas(64) const std::uint8_t lanes[64] = {
 // Byte b of qword j takes byte 8b, the low byte of qword b's total: for j
 // >= 1 where b < j, for qword 0 all eight (qwords_before masks the rest).
 alignas(64) const std::uint8_t qword_totals[64] = {
-    0, 8, 16, 24, 32, 40, 48, 56, 0, 8, 16, 24, 32, 40, 48, 56, 0, 8, 16, 24, 32, 40,
-    48, 56, 0, 8, 16, 24, 32, 40, 48, 56, 0, 8, 16, 24, 32, 40, 48, 56, 0, 8, 16, 24,
-    32, 40, 48, 56, 0, 8, 16, 24, 32, 40, 48, 56, 0, 8, 16, 24, 32, 40, 48, 56};
+    0,  8,  16, 24, 32, 40, 48, 56, 0,  8,  16, 24, 32, 40, 48, 56, 0,  8,  16, 24, 32, 40,
+    48, 56, 0,  8,  16, 24, 32, 40, 48, 56, 0,  8,  16, 24, 32, 40, 48, 56, 0,  8,  16, 24,
+    32, 40, 48, 56, 0,  8,  16, 24, 32, 40, 48, 56, 0,  8,  16, 24, 32, 40, 48, 56};
 constexpr __mmask64 qwords_before = 0x7F3F1F0F070301FFu;
 // Every lane but those of qword 0.
 constexpr __mmask64 later_qwords = ~__mmask64{0xFF};
@@ -168,8 +168,7 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i before = _mm512_shuffle_epi8(
         _mm512_sad_epu8(
-            _mm512_maskz_permutexvar_epi8(qwords_before, t.before, _mm512_sad_epu8(s, zero)),
-            zero),
+            _mm512_maskz_permutexvar_epi8(qwords_before, t.before, _mm512_sad_epu8(s, zero)), zero),
         t.spread);
     s = _mm512_add_epi8(s, _mm512_slli_epi64(s, 8));
     s = _mm512_add_epi8(s, _mm512_slli_epi64(s, 16));

@@ -116,8 +116,7 @@ template <bool fold> struct neon_decode_ops : neon_ops<fold> {
       v = base::step(t, v);
     return x;
   }
-  static void store_sums(const typename base::tables &t, std::uint8_t *p, vec s,
-                         vec &carry) {
+  static void store_sums(const typename base::tables &t, std::uint8_t *p, vec s, vec &carry) {
     const uint8x16_t c = carry.val[0];
     const uint8x16_t two = vaddq_u8(s.val[0], s.val[1]), three = vaddq_u8(two, s.val[2]),
                      four = vaddq_u8(three, s.val[3]);
