@@ -3,6 +3,8 @@
 #include "passes.hpp"
 #include "rank.hpp"
 
+#include <zolva/codec.hpp>
+
 #include <quil/buffered.hpp>
 #include <quil/exception.hpp>
 #include <quil/file.hpp>
@@ -272,6 +274,28 @@ TEST_F(passes, the_per_byte_loop_codes_with_the_drivers_tables) {
   EXPECT_EQ(enc.ones_in(), ref.ones_in);
   EXPECT_EQ(enc.ones_out(), ref.ones_out);
   EXPECT_EQ(enc.bytes(), in.size());
+}
+
+// Ranks 0 and 255 traded consistently in both tables: the decode pass
+// decodes by them too, so the two passes still invert each other, where
+// the codec's own tables would not give the input back.
+TEST_F(passes, both_passes_code_with_the_drivers_tables_and_round_trip) {
+  std::swap(zolva::v1[0], zolva::v1[255]);
+  std::swap(zolva::v2[0x00], zolva::v2[0xFF]);
+  std::string in(10000, '\0');
+  std::mt19937 gen(5);
+  for (char &c : in)
+    c = static_cast<char>(gen() % 3 == 0 ? gen() : 0x80);
+  write_file(dir / "f", in);
+  run(zolva::encode, dir / "f");
+  const std::string coded = read_file(dir / "f.vlx");
+  ASSERT_NE(coded, test_support::reference_encode(in));
+  std::string by_codec(coded.size(), '?');
+  zolva::decoder().decode(coded.data(), &by_codec[0], coded.size());
+  ASSERT_NE(by_codec, in);
+
+  EXPECT_EQ(run(zolva::decode, dir / "f.vlx"), "");
+  EXPECT_TRUE(read_file(dir / "f.vlx.orig") == in);
 }
 
 using passes_death = passes;
