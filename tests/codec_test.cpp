@@ -78,6 +78,11 @@ std::string label_of(const testing::TestParamInfo<const kernel_ops *> &info) {
 
 INSTANTIATE_TEST_SUITE_P(kernels, kernel_test, testing::ValuesIn(built_kernels()), label_of);
 
+TEST(kernel_test_support, a_kernel_prints_as_its_label_and_none_as_null) {
+  EXPECT_EQ(testing::PrintToString(built_kernels().front()), built_kernels().front()->label);
+  EXPECT_EQ(testing::PrintToString(static_cast<const kernel_ops *>(nullptr)), "null");
+}
+
 TEST(every_pair, holds_each_pair_once) {
   const bytes s = every_pair();
   ASSERT_EQ(s.size(), 65537u);
