@@ -113,7 +113,8 @@ check_debs() {
   dpkg-deb -x "$codec" "$tmp/dev"
   cmake -S tests/package -B "$tmp/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/dev/usr" \
     -DCMAKE_BUILD_TYPE=Release -DZOLVA_PACKAGE_VERSION="$version" \
-    -DUSE_PKG_CONFIG=ON -DPKG_CONFIG_STATIC=ON "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags"
+    -DUSE_PKG_CONFIG=ON -DPKG_CONFIG_ARGN="--define-variable=prefix=$tmp/dev/usr" \
+    -DPKG_CONFIG_STATIC=ON "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags"
   cmake --build "$tmp/consumer"
   [ "$("$tmp/consumer/consumer")" = "quil consumer: 42" ]
   "$tmp/consumer/codec_consumer"
@@ -134,7 +135,16 @@ check_debs() {
   # The codec needs only the C library: pkg-config --static names no other
   # library, a project in C alone links both libraries, and the libraries
   # need nothing of the C++ runtime or quil.
-  out=$(PKG_CONFIG_PATH="$tmp/dev/usr/$libdir/pkgconfig" pkg-config --static --libs zolva)
+  # The packages' pkg-config files name the prefix /usr, whose directories
+  # pkg-config leaves out: the flags are -lzolva alone, with no path.
+  for f in zolva quil; do
+    [ "$(head -n 1 "$tmp/dev/usr/$libdir/pkgconfig/$f.pc")" = prefix=/usr ] ||
+      { echo "$f.pc: not prefix=/usr"; return 1; }
+    out=$(PKG_CONFIG_PATH="$tmp/dev/usr/$libdir/pkgconfig" pkg-config --cflags --libs "$f")
+    [ "${out% }" = "-l$f" ] || { echo "pkg-config --cflags --libs $f: $out"; return 1; }
+  done
+  out=$(PKG_CONFIG_PATH="$tmp/dev/usr/$libdir/pkgconfig" pkg-config \
+    --define-variable=prefix="$tmp/dev/usr" --static --libs zolva)
   if grep -q 'quil\|stdc++' <<<"$out"; then
     echo "pkg-config --static --libs zolva: $out"
     return 1
