@@ -10,6 +10,8 @@
 #   windows-zip the Windows ZIPs, their programs under Wine
 #   newcomer    the README's first command in a fresh clone without GoogleTest
 #   deps        .ci/deps: the package groups on a fresh system
+#   python-install  pip install . and the wheel and sdist into venvs, offline
+#   bench-chart the committed chart against bench/chart.py (matplotlib)
 # Included before the tests look for GoogleTest, which none of these needs.
 find_program(ZOLVA_BASH bash)
 find_program(ZOLVA_DPKG dpkg)
@@ -37,5 +39,8 @@ if(ZOLVA_DPKG)
   endif()
   zolva_outside_test(setup.deps deps tests/setup/deps.sh)
 endif()
+zolva_outside_test(python.pip_offline python-install tests/python/install.sh $<TARGET_FILE:zolva>
+                   ${PROJECT_VERSION})
+zolva_outside_test(bench.chart bench-chart tests/bench_chart.sh)
 zolva_outside_test(package.windows_zip windows-zip tests/package/windows_zip.sh)
 zolva_outside_test(setup.newcomer newcomer tests/setup/newcomer.sh)
