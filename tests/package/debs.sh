@@ -11,11 +11,10 @@
 # e.g. tests/package/debs.sh . build/debs amd64 - --preset release
 #      tests/package/debs.sh . build/debs-i686 i386 -m32 --preset linux-i686
 set -euo pipefail
-cd "$1"
-work=$(realpath -m "$2")
-shift 2
 # shellcheck source=tests/support/outside.sh
-. tests/support/outside.sh
+. "$(dirname "$0")/../support/outside.sh"
+enter "$1" "$2"
+shift 2
 
 # check_debs BUILD_DIR DEBIAN_ARCH CONSUMER_FLAGS CONFIGURE_ARGS...
 # Builds without tests, makes the Debian packages and checks them: fields,

@@ -7,10 +7,9 @@
 #
 #   tests/package/windows_zip.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
-cd "$1"
-work=$(realpath -m "$2")
 # shellcheck source=tests/support/outside.sh
-. tests/support/outside.sh
+. "$(dirname "$0")/../support/outside.sh"
+enter "$1" "$2"
 
 windows_zip() {
   log "Windows ZIPs"

@@ -8,10 +8,9 @@
 #
 #   tests/python/install.sh SOURCE_DIR WORK_DIR ZOLVA_BIN VERSION
 set -euo pipefail
-cd "$1"
-work=$(realpath -m "$2")
 # shellcheck source=tests/support/outside.sh
-. tests/support/outside.sh
+. "$(dirname "$0")/../support/outside.sh"
+enter "$1" "$2"
 
 python_offline() { # TMP VERSION
   local tmp=$1 version=$2 py=/usr/bin/python3 tag sdist f

@@ -7,9 +7,9 @@
 #
 #   tests/setup/deps.sh SOURCE_DIR
 set -euo pipefail
-cd "$1"
 # shellcheck source=tests/support/outside.sh
-. tests/support/outside.sh
+. "$(dirname "$0")/../support/outside.sh"
+enter "$1"
 
 deps_against_a_plan() { # PLAN EXPECTED
   local tmp got

@@ -9,10 +9,9 @@
 #
 #   tests/setup/newcomer.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
-cd "$1"
-work=$(realpath -m "$2")
 # shellcheck source=tests/support/outside.sh
-. tests/support/outside.sh
+. "$(dirname "$0")/../support/outside.sh"
+enter "$1" "$2"
 
 newcomer() {
   log "the README's first command in a fresh clone, without GoogleTest"

@@ -8,6 +8,14 @@
 # with a note. A capability that the machine lacks (a tmpfs mount) is a
 # skip everywhere.
 
+# The scripts' opening: `enter SOURCE_DIR WORK_DIR` sets `work` to the work
+# directory as an absolute path and makes the source tree the working one.
+enter() { # SOURCE_DIR [WORK_DIR]
+  # shellcheck disable=SC2034 # read by the scripts that source this
+  work=$(realpath -m "${2-.}")
+  cd "$1" || exit
+}
+
 log() { printf '\n=== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
 
 # Called where WHAT is missing: under CI the test fails, for it must not
