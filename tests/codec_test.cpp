@@ -7,9 +7,9 @@
 #include "kernel_select.hpp"
 #include "overlap.hpp"
 
+#include <bytes.hpp>
 #include <kernels.hpp>
 #include <reference.hpp>
-#include <support.hpp>
 
 #include <gtest/gtest.h>
 

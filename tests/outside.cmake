@@ -15,7 +15,8 @@
 # Included before the tests look for GoogleTest, which none of these needs.
 find_program(ZOLVA_BASH bash)
 find_program(ZOLVA_DPKG dpkg)
-if(NOT ZOLVA_BASH OR WIN32 OR CMAKE_CROSSCOMPILING OR NOT PROJECT_IS_TOP_LEVEL)
+# Only the whole project: not the codec built alone (tests/layout).
+if(NOT ZOLVA_BASH OR WIN32 OR CMAKE_CROSSCOMPILING OR NOT PROJECT_IS_TOP_LEVEL OR NOT TARGET zolva)
   return()
 endif()
 set(zolva_outside_dir ${CMAKE_CURRENT_BINARY_DIR}/outside)

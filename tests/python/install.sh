@@ -26,8 +26,8 @@ print("%s-%s-%s" % (v, v, sysconfig.get_platform().replace("-", "_").replace("."
   ls "$tmp/dist"
   [ "$(cd "$tmp/dist" && printf '%s ' *)" = "zolva-$version-$tag.whl zolva-$version.tar.gz " ]
   sdist=$(tar -tzf "$tmp/dist/zolva-$version.tar.gz")
-  for f in CMakeLists.txt LICENSE README.md MANIFEST.in pyproject.toml setup.py zolva/python/module.cpp \
-           zolva/python/zolva/numcodecs.py zolva/codec.cpp quillib/src/host_posix.cpp cmake/packaging.cmake; do
+  for f in CMakeLists.txt LICENSE README.md MANIFEST.in pyproject.toml setup.py python/module.cpp \
+           python/zolva/numcodecs.py codec/codec.cpp quillib/src/host_posix.cpp cmake/packaging.cmake; do
     grep -qx "zolva-$version/$f" <<<"$sdist" ||
       { echo "not in the sdist: $f"; return 1; }
   done
