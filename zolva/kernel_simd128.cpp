@@ -25,22 +25,32 @@ bool always() { return true; }
 
 inline v128_t bytes(unsigned b) { return wasm_u8x16_splat(static_cast<std::uint8_t>(b)); }
 
+// b in every lane, as a value the compiler cannot see: it keeps it in a
+// local rather than folding it into a new constant at each use, which the
+// engine would build again in every step of the loop.
+inline v128_t hidden(unsigned b) {
+  v128_t v = bytes(b);
+  asm("" : "+r"(v));
+  return v;
+}
+
 // All ones in the lanes whose byte has bit 7 set. The zero is hidden from
 // the compiler, which would otherwise turn the compare into an arithmetic
 // shift by 7, which engines on x86 (no byte shifts there) lower to several
 // instructions: measured slower than the scalar kernel in Node 20.
-inline v128_t high_half(v128_t v) {
-  v128_t zero = wasm_i32x4_splat(0);
-  asm("" : "+r"(zero));
-  return wasm_i8x16_lt(v, zero);
-}
+inline v128_t high_half(v128_t v) { return wasm_i8x16_lt(v, hidden(0)); }
 
 // table[i] at every lane from its first 16 * rows entries, for i below
 // that: row k serves the lanes of i - 16 * k in 0..15, the rest give 0.
-template <std::size_t rows> inline v128_t lookup(const v128_t (&row)[rows], v128_t i) {
-  v128_t r = wasm_i8x16_swizzle(row[0], i);
-  for (std::size_t k = 1; k < rows; ++k)
-    r = wasm_v128_or(r, wasm_i8x16_swizzle(row[k], wasm_i8x16_sub(i, bytes(16 * k))));
+// The rows are read from memory at each use: held in locals, they left
+// the engine too few registers, and it kept the decode's carry on the stack.
+template <std::size_t rows> inline v128_t lookup(const std::uint8_t *table, v128_t i) {
+  const v128_t sixteen = hidden(16);
+  v128_t r = wasm_i8x16_swizzle(wasm_v128_load(table), i);
+  for (std::size_t k = 1; k < rows; ++k) {
+    i = wasm_i8x16_sub(i, sixteen);
+    r = wasm_v128_or(r, wasm_i8x16_swizzle(wasm_v128_load(table + 16 * k), i));
+  }
   return r;
 }
 
@@ -52,13 +62,8 @@ template <bool fold> struct simd128_ops {
   static constexpr bool previous_loaded = false;
   static constexpr std::size_t rows = fold ? 8 : 16;
   struct tables {
-    explicit tables(const codec_tables &t) {
-      for (std::size_t k = 0; k < rows; ++k) {
-        enc[k] = wasm_v128_load(t.enc + 16 * k);
-        step[k] = wasm_v128_load(t.step + 16 * k);
-      }
-    }
-    v128_t enc[rows], step[rows];
+    explicit tables(const codec_tables &t) : enc(t.enc), step(t.step) {}
+    const std::uint8_t *enc, *step;
   };
   static bool usable(const codec_tables &t) { return !fold || t.folds; }
 
@@ -73,12 +78,12 @@ template <bool fold> struct simd128_ops {
   static vec sub(vec a, vec b) { return wasm_i8x16_sub(a, b); }
 
   static vec code(const tables &t, vec d) {
-    if (!fold) return lookup(t.enc, d);
-    return wasm_v128_xor(lookup(t.enc, wasm_v128_and(d, bytes(0x7F))), high_half(d));
+    if (!fold) return lookup<rows>(t.enc, d);
+    return wasm_v128_xor(lookup<rows>(t.enc, wasm_v128_and(d, bytes(0x7F))), high_half(d));
   }
   static vec step(const tables &t, vec x) {
-    if (!fold) return lookup(t.step, x);
-    return wasm_v128_xor(lookup(t.step, wasm_v128_xor(x, high_half(x))),
+    if (!fold) return lookup<rows>(t.step, x);
+    return wasm_v128_xor(lookup<rows>(t.step, wasm_v128_xor(x, high_half(x))),
                          wasm_v128_and(x, bytes(0x80)));
   }
 
@@ -94,9 +99,11 @@ template <bool fold> struct simd128_ops {
     return wasm_i8x16_add(s, wasm_i8x16_shuffle(zero, s, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
                                                 19, 20, 21, 22, 23));
   }
-  static vec last_splat(vec v) {
-    return wasm_i8x16_shuffle(v, v, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15);
-  }
+  // A swizzle by an index the compiler cannot see, which the engine makes a
+  // single byte shuffle: the decode's carry from one vector to the next
+  // goes through it, and the shuffle by constant lanes was three
+  // instructions in a row (Node 20).
+  static vec last_splat(vec v) { return wasm_i8x16_swizzle(v, hidden(15)); }
   static unsigned first_byte(vec v) { return wasm_u8x16_extract_lane(v, 0); }
   static unsigned last_byte(vec v) { return wasm_u8x16_extract_lane(v, 15); }
 
@@ -107,6 +114,10 @@ template <bool fold> struct simd128_ops {
   static constexpr std::size_t count_steps = ~std::size_t{0};
   static counter no_ones() { return 0; }
   static counter add_ones(const tables &, counter c, vec, const std::uint8_t *p) {
+    // Loaded again, not extracted from the vector, which the compiler would
+    // do for the bytes it has just loaded or stored: two instructions each
+    // on x86 against one load.
+    asm("" : "+r"(p));
     std::uint64_t a, b;
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + 8, 8);

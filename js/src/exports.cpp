@@ -12,8 +12,8 @@
 
 namespace {
 
-// 64 KiB: with the caller's arrays it stays in the L2 cache; measured as
-// fast as larger pieces from 64 KiB on.
+// 64 KiB: in the L2 cache beside the caller's arrays; 16 and 32 KiB
+// measured the same.
 constexpr std::size_t piece = 65536;
 alignas(16) unsigned char buffer[piece];
 // The one bits of the last piece encoded: at most 8 * piece each.
