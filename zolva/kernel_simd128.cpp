@@ -71,8 +71,8 @@ template <bool fold> struct simd128_ops {
   static void store(std::uint8_t *p, vec v) { wasm_v128_store(p, v); }
   static vec splat(unsigned b) { return bytes(b); }
   static vec previous(const tables &, vec ch, vec carry) {
-    return wasm_i8x16_shuffle(carry, ch, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-                              29, 30);
+    return wasm_i8x16_shuffle(carry, ch, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                              30);
   }
   static vec add(vec a, vec b) { return wasm_i8x16_add(a, b); }
   static vec sub(vec a, vec b) { return wasm_i8x16_sub(a, b); }

@@ -36,6 +36,10 @@ export async function serve(mounts = {}) {
       "Content-Type": types[extname(file)] ?? "application/octet-stream",
       "Content-Length": stat.size,
       "Cache-Control": "no-store",
+      // Cross-origin isolated, so that performance.now() is not rounded to
+      // 0.1 ms.
+      "Cross-Origin-Opener-Policy": "same-origin",
+      "Cross-Origin-Embedder-Policy": "require-corp",
     });
     createReadStream(file).pipe(response);
   });
