@@ -8,7 +8,7 @@ project's Python codec, into DIR:
 
 and beside each the array's raw bytes (u2.bin, little-endian; u1.bin), for
 the readers to compare with. Run with the built module on PYTHONPATH (the
-build's zolva/python directory).
+build's python/ folder).
 
     make_stores.py DIR
 """

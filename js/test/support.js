@@ -18,7 +18,7 @@ export function needEnv(name, what) {
 }
 
 // The Zarr stores of make_stores.py, written by the Python package into a
-// new directory: its path. ZOLVA_PYTHONPATH is the build's zolva/python.
+// new directory: its path. ZOLVA_PYTHONPATH is the build's python/ folder.
 export async function makeStores() {
   const { spawnSync } = await import("node:child_process");
   const { mkdtempSync } = await import("node:fs");
