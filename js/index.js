@@ -65,11 +65,12 @@ function api(instance) {
   };
 
   // Codes src into dst (same length) from prev, piece by piece through the
-  // module's buffer; adds the one bits to `counts` when encoding. Returns
-  // the last input byte (encode) or decoded byte (decode). The output and
-  // counts are those of the input as it was, however the two overlap: an
-  // output above its input within one buffer would overwrite input still
-  // to be read, so that input is copied first.
+  // module's buffer: decodes where counts is null, else encodes, adding the
+  // one bits to counts where it is an object (not where it is false).
+  // Returns the last input byte (encode) or decoded byte (decode). The
+  // output and counts are those of the input as it was, however the two
+  // overlap: an output above its input within one buffer would overwrite
+  // input still to be read, so that input is copied first.
   function code(src, dst, prev, counts) {
     const n = src.length;
     if (
@@ -81,13 +82,15 @@ function api(instance) {
     const b = buffer();
     for (let i = 0; i < n; i += piece) {
       const m = n - i < piece ? n - i : piece;
-      b.set(src.subarray(i, i + m));
+      b.set(m === n ? src : src.subarray(i, i + m));
       if (counts === null) {
         prev = x.zolva_js_decode(prev, m);
       } else {
         prev = x.zolva_js_encode(prev, m);
-        counts.onesIn += x.zolva_js_ones_in();
-        counts.onesOut += x.zolva_js_ones_out();
+        if (counts) {
+          counts.onesIn += x.zolva_js_ones_in();
+          counts.onesOut += x.zolva_js_ones_out();
+        }
       }
       dst.set(m === piece ? b : b.subarray(0, m), i);
     }
@@ -151,7 +154,7 @@ function api(instance) {
   function encode(data, out) {
     const src = bytesOf(data, "data");
     const dst = outputFor(src, out);
-    code(src, dst, 0, { onesIn: 0, onesOut: 0 });
+    code(src, dst, 0, false);
     return dst;
   }
   function decode(data, out) {
