@@ -8,38 +8,7 @@
 // caller's bytes a piece at a time through one buffer inside its module,
 // whose memory therefore never grows.
 
-const PREFIX = "zolva: ";
-
-// "a string", "null", "an Array": for the errors.
-function describe(value) {
-  if (value === null) return "null";
-  if (typeof value !== "object" && typeof value !== "function") return `a ${typeof value}`;
-  const name = Object.prototype.toString.call(value).slice(8, -1);
-  return /^[AEIOU]/.test(name) ? `an ${name}` : `a ${name}`;
-}
-
-// The bytes of any TypedArray, DataView, ArrayBuffer or SharedArrayBuffer,
-// as a Uint8Array over the same memory; otherwise a TypeError.
-function bytesOf(value, what) {
-  if (value instanceof Uint8Array) return value;
-  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  const tag = Object.prototype.toString.call(value);
-  if (tag === "[object ArrayBuffer]" || tag === "[object SharedArrayBuffer]") return new Uint8Array(value);
-  throw new TypeError(
-    `${PREFIX}${what} must be a Uint8Array, another TypedArray, a DataView or an ArrayBuffer, not ${describe(value)}`,
-  );
-}
-
-// Where the output goes: `out` (exactly as long as the input), or a new array.
-function outputFor(src, out) {
-  if (out === undefined) return new Uint8Array(src.length);
-  const dst = bytesOf(out, "out");
-  if (dst.length !== src.length)
-    throw new RangeError(
-      `${PREFIX}out has ${dst.length} bytes and the input ${src.length}: the output is exactly as long as the input`,
-    );
-  return dst;
-}
+import { bytesOf, describe, outputFor, PREFIX } from "./bytes.js";
 
 function checkPrev(prev) {
   if (!Number.isInteger(prev) || prev < 0 || prev > 255)

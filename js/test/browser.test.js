@@ -49,6 +49,7 @@ describe("in headless Chromium over HTTP", { skip }, () => {
     assert.equal(result.error, undefined, `${result.error}; failed requests: ${failed.join(" ")}`);
     assert.equal(result.kernel, "simd128");
     assert.deepEqual(result.u2, { shape: [300, 1000], type: "Uint16Array", fnv: fnv(readFileSync(join(stores, "u2.bin"))) });
+    assert.deepEqual(result.u2p, result.u2, "format 2, the byte planes inside the codec");
     assert.deepEqual(result.u1, { shape: [200, 300], type: "Uint8Array", fnv: fnv(readFileSync(join(stores, "u1.bin"))) });
     console.log(`${await browser.version()}: ${JSON.stringify(result)}`);
   });

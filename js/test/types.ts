@@ -17,6 +17,8 @@ const codec: Zolva = Zolva.fromConfig({ id: "zolva", format: 1 });
 const out: Uint8Array = codec.decode(codec.encode(bytes), new Uint8Array(16));
 const registry = register(new Map<string, () => unknown>());
 const kind: "bytes_to_bytes" = codec.kind;
+const planes = new Zolva({ format: 2, elementsize: 2 });
+const size: number = planes.elementsize + planes.format;
 
 // @ts-expect-error: a string is not bytes
 encode("text");
@@ -27,4 +29,4 @@ enc.onesIn = 0;
 // @ts-expect-error: the config's id is zolva's
 Zolva.fromConfig({ id: "zstd" });
 
-export { back, counts, names, v, other, out, registry, kind };
+export { back, counts, names, v, other, out, registry, kind, size };
