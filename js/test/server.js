@@ -60,6 +60,15 @@ export async function chromium(profile) {
     "--disable-background-networking",
     "--disable-component-update",
     "--disable-sync",
+    // Nothing else of its own either: no reports, checks or downloads.
+    "--disable-breakpad",
+    "--disable-client-side-phishing-detection",
+    "--disable-default-apps",
+    "--disable-domain-reliability",
+    "--disable-features=AutofillServerCommunication,MediaRouter,OptimizationHints,Translate",
+    "--metrics-recording-only",
+    "--no-default-browser-check",
+    "--safebrowsing-disable-auto-update",
     `--user-data-dir=${profile}`,
   ];
   // Its sandbox refuses to start as root.
