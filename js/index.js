@@ -147,7 +147,13 @@ async function moduleBytes(name) {
   const url = new URL(`./wasm/${name}.wasm`, import.meta.url);
   if (url.protocol === "file:") {
     const { readFile } = await import("node:fs/promises");
-    return new Uint8Array(await readFile(url));
+    try {
+      return new Uint8Array(await readFile(url));
+    } catch (e) {
+      // A checkout of the sources holds no modules until they are built.
+      if (e.code === "ENOENT") throw new Error(`${PREFIX}no module at ${url.pathname}: build it with npm run build`);
+      throw e;
+    }
   }
   const response = await fetch(url);
   if (!response.ok) throw new Error(`${PREFIX}cannot fetch ${url}: ${response.status} ${response.statusText}`);
