@@ -38,6 +38,30 @@ const codecs = { simd128: await load({ simd: true }), scalar: await load({ simd:
 const { performance } = await import("node:perf_hooks");
 report(`Node ${process.version}`, run({ codecs, sizes, rounds, minMs, now: () => performance.now() }));
 
+// Each kernel alone: the module's own buffer coded in place, no copies.
+{
+  const { readFile } = await import("node:fs/promises");
+  const line = [];
+  for (const name of ["simd128", "scalar"]) {
+    const bytes = await readFile(new URL(`../wasm/zolva-${name}.wasm`, import.meta.url));
+    const x = (await WebAssembly.instantiate(bytes, {})).instance.exports;
+    x._initialize();
+    const n = x.zolva_js_piece();
+    const buffer = new Uint8Array(x.memory.buffer, x.zolva_js_buffer(), n);
+    for (let i = 0; i < n; i++) buffer[i] = (128 + 60 * Math.sin(i / 50) + (i % 5)) & 255;
+    for (const [op, fn] of [["encode", () => x.zolva_js_encode(0, n)], ["decode", () => x.zolva_js_decode(0, n)]]) {
+      const times = [];
+      for (let r = 0; r < rounds; r++) {
+        const t = performance.now();
+        for (let k = 0; k < 64; k++) fn();
+        times.push(((performance.now() - t) * 1e6) / (64 * n));
+      }
+      line.push(`${op} ${name} ${times.sort((a, b) => a - b)[times.length >> 1].toFixed(3)}`);
+    }
+  }
+  console.log(`\nThe kernels alone on the module's buffer of 64 KiB, ns/byte: ${line.join(", ")}`);
+}
+
 if (values.chromium) {
   const { chromium, serve } = await import("../test/server.js");
   const profile = mkdtempSync(join(tmpdir(), "zolva-bench-"));
