@@ -158,10 +158,23 @@ bool self_test(const kernel_ops &k);
 // its self-test ("scalar" needs none). Null when there is none.
 const kernel_ops *pick_kernel(const kernel_ops *const *kernels, const char *name);
 
-// What a vector kernel leaves over at the end of a call, a byte at a time.
-void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
-                  encode_state &state);
-unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
-                      std::size_t n, unsigned prev);
+// Calls of at least this many bytes whose buffers are apart store their
+// output around the caches, in the kernels where that measured faster:
+// such a call's output would only push out of the cache what the caller
+// uses next. The tests set it lower, to reach that path with short calls.
+extern std::atomic<std::size_t> stream_threshold;
+
+// lane_masks.bytes + 64 - n: n bytes of 0xFF, then zeros, for keeping the
+// first n lanes of a vector of up to 64.
+struct lane_mask_bytes {
+  std::uint8_t bytes[128];
+};
+constexpr lane_mask_bytes make_lane_masks() {
+  lane_mask_bytes m{};
+  for (int i = 0; i < 64; ++i)
+    m.bytes[i] = 0xFF;
+  return m;
+}
+alignas(64) inline constexpr lane_mask_bytes lane_masks = make_lane_masks();
 
 } // namespace zolva::detail

@@ -21,9 +21,11 @@
 #include <cpuid.h>
 
 // GCC 12 takes the placeholder source of the unmasked forms of some AVX-512
-// intrinsics (_mm512_undefined_*) for a value that may be used uninitialised.
+// intrinsics (_mm512_undefined_*) for a value that is, or may be, used
+// uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -106,6 +108,56 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
 
   ZOLVA_AVX512 static vec load(const std::uint8_t *p) { return load64(p); }
   ZOLVA_AVX512 static void store(std::uint8_t *p, vec v) { _mm512_storeu_si512(p, v); }
+
+  // Short pieces by masked loads and stores, which touch no byte past n;
+  // the bit counts count vectors, not memory. Each reaches at most to the
+  // next 16 bytes past n: a masked access still waits for a store to any
+  // byte of its whole width, even one it leaves out, and a 64-byte one
+  // would so wait for a caller's store to a neighbouring buffer (about 3x
+  // slower, calls on adjacent heap blocks).
+  static constexpr bool masked = true;
+  ZOLVA_AVX512 static __mmask64 first(std::size_t n) { return (__mmask64{1} << n) - 1; }
+  ZOLVA_AVX512 static __m256i first32(const std::uint8_t *p, std::size_t n) {
+    if (n <= 16)
+      return _mm256_zextsi128_si256(
+          _mm_maskz_loadu_epi8(static_cast<__mmask16>(first(n)), p));
+    return _mm256_maskz_loadu_epi8(static_cast<__mmask32>(first(n)), p);
+  }
+  ZOLVA_AVX512 static vec load_first(const std::uint8_t *p, std::size_t n) {
+    if (n <= 32) return _mm512_zextsi256_si512(first32(p, n));
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), first32(p + 32, n - 32), 1);
+  }
+  ZOLVA_AVX512 static void store_first32(std::uint8_t *p, __m256i v, std::size_t n) {
+    if (n <= 16)
+      _mm_mask_storeu_epi8(p, static_cast<__mmask16>(first(n)), _mm256_castsi256_si128(v));
+    else
+      _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(first(n)), v);
+  }
+  ZOLVA_AVX512 static void store_first(std::uint8_t *p, vec v, std::size_t n) {
+    if (n <= 32) return store_first32(p, _mm512_castsi512_si256(v), n);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_castsi512_si256(v));
+    store_first32(p + 32, _mm512_extracti64x4_epi64(v, 1), n - 32);
+  }
+  ZOLVA_AVX512 static vec first_lanes(vec v, std::size_t n) {
+    return _mm512_maskz_mov_epi8(first(n), v);
+  }
+  // The last r lanes of a whole vector: where a call of 64 bytes or more
+  // ends, a window inside the buffers.
+  ZOLVA_AVX512 static vec last_lanes(vec v, std::size_t r) {
+    return _mm512_maskz_mov_epi8(~first(64 - r), v);
+  }
+  ZOLVA_AVX512 static void store_last(std::uint8_t *p, vec v, std::size_t r) {
+    _mm512_mask_storeu_epi8(p, ~first(64 - r), v);
+  }
+  ZOLVA_AVX512 static vec put_lane(vec v, std::size_t i, unsigned b) {
+    return _mm512_mask_mov_epi8(v, __mmask64{1} << i, bytes(static_cast<int>(b)));
+  }
+
+  // Both passes measured faster streaming their large calls.
+  static constexpr bool stream_encode = true, stream_decode = true;
+  ZOLVA_AVX512 static void stream(std::uint8_t *p, vec v) { _mm512_stream_si512(reinterpret_cast<__m512i *>(p), v); }
+  ZOLVA_AVX512 static void fence() { _mm_sfence(); }
   ZOLVA_AVX512 static vec splat(unsigned b) { return bytes(static_cast<int>(b)); }
   ZOLVA_AVX512 static vec previous(const tables &t, vec ch, vec carry) {
     return _mm512_permutex2var_epi8(carry, t.behind, ch);

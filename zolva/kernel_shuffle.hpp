@@ -22,6 +22,9 @@
 //   splat(b), zero()
 //   check(a, b)              what any() is true of when a lane of a and b
 //                            differ
+//   streams                  whether the stores around the caches,
+//                            kernel_vector.hpp's stream() and fence(),
+//                            measured faster
 
 // The rows of one table, read from the codec's tables where each is used.
 template <class P, int n, bool held = false> struct rows {
@@ -144,6 +147,7 @@ ZOLVA_VECTOR_TARGET inline typename P::vec folded_lookup(const R &t, typename P:
 template <class P> struct nibble_ones {
   using counter = typename P::vec;
   static constexpr std::size_t count_steps = 31;
+  static constexpr bool reads_output = false;
   ZOLVA_VECTOR_TARGET static counter no_ones() { return P::zero(); }
   template <class T>
   ZOLVA_VECTOR_TARGET static counter add_ones(const T &t, counter c, typename P::vec v,
@@ -160,6 +164,7 @@ template <class P> struct nibble_ones {
 template <class P> struct popcnt_ones {
   using counter = std::uint64_t;
   static constexpr std::size_t count_steps = ~std::size_t{0};
+  static constexpr bool reads_output = true;
   static counter no_ones() { return 0; }
   template <class T>
   ZOLVA_VECTOR_TARGET static counter add_ones(const T &, counter c, typename P::vec,
@@ -195,6 +200,15 @@ struct shuffle_ops : P {
   ZOLVA_VECTOR_TARGET static vec step(const tables &t, vec x) {
     return nibble_rank ? rank_offset<P>(rank<P>(t, low_nibbles<P>(x), high_nibbles<P>(x)))
                        : lookup<P>(t.step(), x);
+  }
+
+  // Short pieces through the stack. Streaming takes a P that has it, and
+  // for encode bit counts that do not read the output back.
+  static constexpr bool masked = false;
+  static constexpr bool stream_encode = P::streams && !Ones::reads_output;
+  static constexpr bool stream_decode = P::streams;
+  ZOLVA_VECTOR_TARGET static vec first_lanes(vec v, std::size_t n) {
+    return P::and_(v, P::load(lane_masks.bytes + 64 - n));
   }
 
   using counter = typename Ones::counter;
