@@ -488,11 +488,13 @@ TEST(codec, forcing_kernels_while_another_thread_codes) {
 TEST(codec, tables_follow_the_definition) {
   const reference_ranks &r = reference_rank_order();
   const codec_tables &t = zolva::detail::default_tables();
+  const zolva::detail::table_sources s = zolva::detail::make_table_sources(
+      zolva::detail::rank_order.v1, zolva::detail::rank_order.v2);
   for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(t.v1[i], r.byte_of[i]) << i;
-    EXPECT_EQ(t.v2[i], r.rank_of[i]) << i;
-    EXPECT_EQ(t.index[i], reference_index(0, i)) << i;
-    EXPECT_EQ(t.offset[i], reference_byte(0, i)) << i;
+    EXPECT_EQ(s.v1[i], r.byte_of[i]) << i;
+    EXPECT_EQ(s.v2[i], r.rank_of[i]) << i;
+    EXPECT_EQ(s.index[i], reference_index(0, i)) << i;
+    EXPECT_EQ(s.offset[i], reference_byte(0, i)) << i;
   }
   // The rank order's v1[255 - r] is ~v1[r]: its tables fold.
   EXPECT_TRUE(t.folds);

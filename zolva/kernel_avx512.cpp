@@ -52,8 +52,9 @@ struct ones_nibbles {
   ZOLVA_AVX512 static counter no_ones() { return _mm512_setzero_si512(); }
   template <class T>
   ZOLVA_AVX512 static counter add_ones(const T &, counter c, __m512i v, const std::uint8_t *) {
-    const __m512i nibble_ones =
-        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4));
+    // The one bits of each nibble value: the first 16 of the byte table.
+    const __m512i nibble_ones = _mm512_broadcast_i32x4(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(popcount_table.data())));
     const __m512i lo = _mm512_and_si512(v, bytes(15));
     const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(v, 4), bytes(15));
     const __m512i n =
@@ -115,7 +116,7 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   // byte of its whole width, even one it leaves out, and a 64-byte one
   // would so wait for a caller's store to a neighbouring buffer (about 3x
   // slower, calls on adjacent heap blocks).
-  static constexpr bool masked = true;
+  static constexpr bool masked = true, short_in_registers = false;
   ZOLVA_AVX512 static __mmask64 first(std::size_t n) { return (__mmask64{1} << n) - 1; }
   ZOLVA_AVX512 static __m256i first32(const std::uint8_t *p, std::size_t n) {
     if (n <= 16)

@@ -62,7 +62,10 @@
 //                            bytes at p (n < width), and counts the one bits
 //                            of the vector it is given (p may then be null);
 //                            else the bytes of a short piece go through a
-//                            vector on the stack; with it, last_lanes(v, r),
+//                            vector on the stack, or where
+//                            short_in_registers, by load_short(p, n) and
+//                            store_short(p, v, n), counted by ones_of(tab, v);
+//                            with `masked`, last_lanes(v, r),
 //                            store_last(p, v, r) (the last r lanes only) and
 //                            put_lane(v, i, b) code the end of a call of a
 //                            vector or more as the vector that ends it
@@ -272,6 +275,12 @@ ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_short(const typename V::table
     ones_in = V::add_ones(tab, ones_in, ch, nullptr);
     V::store_first(out, code, n);
     ones_out = V::add_ones(tab, ones_out, code, nullptr);
+  } else if constexpr (V::short_in_registers) {
+    const vec ch = V::first_lanes(V::load_short(in, n), n);
+    const vec code = code_first<V>(tab, ch, state.prev, n);
+    state.ones_in += V::ones_of(tab, ch);
+    V::store_short(out, code, n);
+    state.ones_out += V::ones_of(tab, code);
   } else {
     std::uint8_t lanes[V::width] = {};
     copy_short<V::width>(lanes, in, n);
@@ -305,6 +314,9 @@ ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned decode_short(const typename V::t
   if constexpr (V::masked) {
     s = steps_first<V>(tab, V::load_first(in, n), n);
     V::store_first(out, V::add(s, V::splat(prev)), n);
+  } else if constexpr (V::short_in_registers) {
+    s = steps_first<V>(tab, V::load_short(in, n), n);
+    V::store_short(out, V::add(s, V::splat(prev)), n);
   } else {
     std::uint8_t lanes[V::width] = {};
     copy_short<V::width>(lanes, in, n);
@@ -348,6 +360,33 @@ ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned decode_last(const typename V::ta
   return (prev + V::last_byte(s)) & 255;
 }
 
+// The same for kernels without masked stores, for buffers apart: the whole
+// vector that ends the call coded again from the input, which is intact,
+// so that the lanes before the last r store what they hold already; only
+// the last r are counted. The byte before the window, in the input for
+// encode and in the output (decoded by this call) for decode, starts it.
+template <class V>
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_window(const typename V::tables &tab,
+                                                          const std::uint8_t *in, std::uint8_t *out,
+                                                          std::size_t r, encode_state &state) {
+  using vec = typename V::vec;
+  const vec ch = V::load(in);
+  const vec code = V::code(tab, V::sub(ch, V::load(in - 1)));
+  state.ones_in += V::ones_of(tab, V::last_lanes(ch, r));
+  V::store(out, code);
+  state.ones_out += V::ones_of(tab, V::last_lanes(code, r));
+  state.prev = V::last_byte(ch);
+}
+
+template <class V>
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned
+decode_window(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out) {
+  const typename V::vec o =
+      V::add(V::prefix_sum(tab, V::step(tab, V::load(in))), V::splat(out[-1]));
+  V::store(out, o);
+  return V::last_byte(o);
+}
+
 // What a call leaves after its whole vectors, `done` bytes.
 template <class V>
 ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_rest(const typename V::tables &tab,
@@ -355,9 +394,13 @@ ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_rest(const typename V::tables
                                                         std::size_t n, std::size_t done,
                                                         encode_state &state) {
   if (done == n) return;
-  if constexpr (V::masked)
+  if constexpr (V::masked) {
     if (done >= V::width)
       return encode_last<V>(tab, in + n - V::width, out + n - V::width, n - done, state);
+  } else if constexpr (V::short_in_registers) {
+    if (done >= V::width && in != out)
+      return encode_window<V>(tab, in + n - V::width, out + n - V::width, n - done, state);
+  }
   encode_short<V>(tab, in + done, out + done, n - done, state);
 }
 
@@ -366,9 +409,13 @@ ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned
 decode_rest(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out,
             std::size_t n, std::size_t done, unsigned prev) {
   if (done == n) return prev;
-  if constexpr (V::masked)
+  if constexpr (V::masked) {
     if (done >= V::width)
       return decode_last<V>(tab, in + n - V::width, out + n - V::width, n - done, prev);
+  } else if constexpr (V::short_in_registers) {
+    if (done >= V::width && in != out)
+      return decode_window<V>(tab, in + n - V::width, out + n - V::width);
+  }
   return decode_short<V>(tab, in + done, out + done, n - done, prev);
 }
 
