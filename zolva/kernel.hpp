@@ -140,7 +140,8 @@ struct kernel_ops {
   // fails its self-test, dispatch takes the first that runs and passes.
   // Null, or ended by null.
   const kernel_ops *const *forms;
-  // A form that dispatch never takes, for the tests (another lookup, say).
+  // A form that dispatch never takes, for the tests (another lookup, say):
+  // only in the tests' build of the kernels (ZOLVA_TEST_FORMS).
   bool for_tests;
   // The self-test's verdict once it has run: 0 not yet, 1 passed, 2
   // failed. Threads that find 0 at once each run the test, which gives
@@ -167,6 +168,14 @@ bool self_test(const kernel_ops &k);
 // the first of the kernel and its forms that this CPU runs and that passes
 // its self-test ("scalar" needs none). Null when there is none.
 const kernel_ops *pick_kernel(const kernel_ops *const *kernels, const char *name);
+
+// A call with tables that a vector kernel's lookups do not code exactly
+// (never the codec's), a byte at a time. The tests' build of the kernels
+// (ZOLVA_TEST_FORMS) takes their vector loops for such tables instead.
+void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                  encode_state &state);
+unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                      std::size_t n, unsigned prev);
 
 // Calls of at least this many bytes whose buffers are apart store their
 // output around the caches, in the kernels where that measured faster:

@@ -8,8 +8,9 @@
 // 7; or, where the tables fold (codec_tables::folds), 128 entries in two
 // registers by one vpermi2b, and a fix of the upper half's sign. The one
 // bits are counted with VPOPCNTDQ where the CPU has it, else BITALG, else
-// nibble shuffles. The kernel's other forms, for the tests, are the slower
-// bit counts and the lookup it does not take.
+// nibble shuffles. The kernel's other forms are the slower bit counts (in
+// the tests' build only BITALG's, which no CPU without VPOPCNTDQ has) and,
+// in the tests' build only, the lookup it does not take.
 //
 // 32-bit code keeps tables and partial results on the stack. Each loop
 // realigns its own frame to 64 bytes; Linux builds then spill with aligned
@@ -49,6 +50,7 @@ ZOLVA_AVX512 inline __m512i load64(const std::uint8_t *p) { return _mm512_loadu_
 struct ones_nibbles {
   using counter = __m512i;
   static constexpr std::size_t count_steps = ~std::size_t{0};
+  static constexpr bool streams = false;
   ZOLVA_AVX512 static counter no_ones() { return _mm512_setzero_si512(); }
   template <class T>
   ZOLVA_AVX512 static counter add_ones(const T &, counter c, __m512i v, const std::uint8_t *) {
@@ -77,6 +79,7 @@ struct ones_bitalg : ones_nibbles {
 
 #define ZOLVA_AVX512_POPCNT __attribute__((target(ZOLVA_AVX512_ISA ",avx512vpopcntdq")))
 struct ones_popcnt : ones_nibbles {
+  static constexpr bool streams = true;
   template <class T>
   ZOLVA_AVX512_POPCNT static counter add_ones(const T &, counter c, __m512i v,
                                               const std::uint8_t *) {
@@ -155,8 +158,11 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
     return _mm512_mask_mov_epi8(v, __mmask64{1} << i, bytes(static_cast<int>(b)));
   }
 
-  // Both passes measured faster streaming their large calls.
-  static constexpr bool stream_encode = true, stream_decode = true;
+  // Both passes measured faster streaming their large calls (by 16 to 31
+  // percent, calls of 16 to 128 MiB). Encode streams in the form with
+  // VPOPCNTDQ only, which every CPU with BITALG has too: the others are
+  // for older CPUs, and kept small.
+  static constexpr bool stream_encode = Ones::streams, stream_decode = true;
   ZOLVA_AVX512 static void stream(std::uint8_t *p, vec v) { _mm512_stream_si512(reinterpret_cast<__m512i *>(p), v); }
   ZOLVA_AVX512 static void fence() { _mm_sfence(); }
   ZOLVA_AVX512 static vec splat(unsigned b) { return bytes(static_cast<int>(b)); }
@@ -246,7 +252,9 @@ bool runs_here() {
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
          os_saves_zmm();
 }
+#if defined(ZOLVA_TEST_FORMS)
 bool bitalg_runs_here() { return runs_here() && __builtin_cpu_supports("avx512bitalg"); }
+#endif
 bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("avx512vpopcntdq"); }
 
 // The 128-entry lookups where the tables fold. Encode takes them always:
@@ -264,16 +272,21 @@ constexpr bool decode_folds = false;
 
 constexpr encode_fn encode_popcnt =
     popcnt::vector_encode<with_popcnt<encode_folds>, with_popcnt<false>>;
-constexpr encode_fn encode_bitalg =
-    bitalg::vector_encode<with_bitalg<encode_folds>, with_bitalg<false>>;
 constexpr encode_fn encode_nibbles =
     nibbles::vector_encode<with_nibbles<encode_folds>, with_nibbles<false>>;
 constexpr decode_fn decode =
     nibbles::vector_decode<with_nibbles<decode_folds>, with_nibbles<false>>;
 
-const kernel_ops bitalg_form{"avx512",         "avx512 bitalg", 64,
-                             bitalg_runs_here, encode_bitalg,   decode};
 const kernel_ops nibbles_form{"avx512", "avx512 nibbles", 64, runs_here, encode_nibbles, decode};
+#if defined(ZOLVA_TEST_FORMS)
+// The bit count by BITALG, for the tests: every CPU with BITALG has
+// VPOPCNTDQ too, whose form dispatch takes first.
+const kernel_ops bitalg_form{"avx512",
+                             "avx512 bitalg",
+                             64,
+                             bitalg_runs_here,
+                             bitalg::vector_encode<with_bitalg<encode_folds>, with_bitalg<false>>,
+                             decode};
 // The other lookups, for the tests.
 const kernel_ops lookup_form{
     "avx512",
@@ -285,6 +298,9 @@ const kernel_ops lookup_form{
     nullptr,
     true};
 const kernel_ops *const forms[] = {&bitalg_form, &nibbles_form, &lookup_form, nullptr};
+#else
+const kernel_ops *const forms[] = {&nibbles_form, nullptr};
+#endif
 
 } // namespace
 

@@ -422,69 +422,81 @@ decode_rest(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t 
 // --- Whole calls ----------------------------------------------------------------
 
 // A call with the operations V, one vector at a time and then the bytes
-// left over. With `stream`, the whole vectors from the first output byte
-// aligned to a vector are stored around the caches, then fenced, so that
-// the stores are ordered before anything the caller does next.
-template <class V, bool stream>
+// left over.
+template <class V>
 ZOLVA_VECTOR_TARGET inline void encode_call(const codec_tables &t, const std::uint8_t *in,
                                             std::uint8_t *out, std::size_t n,
                                             encode_state &state) {
   const typename V::tables tab(t);
-  std::size_t done = 0;
-  if constexpr (stream) {
-    done = (V::width - reinterpret_cast<std::uintptr_t>(out) % V::width) % V::width;
-    if (done > n) done = n;
-    if (done != 0) encode_short<V>(tab, in, out, done, state);
-    done += encode_vectors<V, true>(tab, in + done, out + done, n - done, state);
-    V::fence();
-  } else {
-    done = encode_vectors<V, false>(tab, in, out, n, state);
-  }
+  const std::size_t done = encode_vectors<V, false>(tab, in, out, n, state);
   encode_rest<V>(tab, in, out, n, done, state);
 }
 
-template <class V, bool stream>
+template <class V>
 ZOLVA_VECTOR_TARGET inline unsigned decode_call(const codec_tables &t, const std::uint8_t *in,
                                                 std::uint8_t *out, std::size_t n, unsigned prev) {
   const typename V::tables tab(t);
-  std::size_t done = 0;
-  if constexpr (stream) {
-    done = (V::width - reinterpret_cast<std::uintptr_t>(out) % V::width) % V::width;
-    if (done > n) done = n;
-    if (done != 0) prev = decode_short<V>(tab, in, out, done, prev);
-    done += decode_vectors<V, true>(tab, in + done, out + done, n - done, prev);
-    V::fence();
-  } else {
-    done = decode_vectors<V, false>(tab, in, out, n, prev);
-  }
+  const std::size_t done = decode_vectors<V, false>(tab, in, out, n, prev);
   return decode_rest<V>(tab, in, out, n, done, prev);
 }
 
-// Whether a call streams: the operations measured faster so (`enabled`),
-// its buffers apart (not in place, whose input the call has just brought
-// into the cache) and its length at least stream_threshold.
-template <bool enabled>
+// A call that streams: up to the first output byte aligned to a vector
+// and the bytes after the last whole vector as calls of their own, the
+// whole vectors between stored around the caches, then fenced, so that
+// those stores are ordered before anything the caller does next. Only
+// long calls stream, so the ends need not be quick.
+template <class V>
+ZOLVA_VECTOR_TARGET void encode_streaming(const codec_tables &t, const std::uint8_t *in,
+                                          std::uint8_t *out, std::size_t n, encode_state &state) {
+  std::size_t done = (V::width - reinterpret_cast<std::uintptr_t>(out) % V::width) % V::width;
+  if (done > n) done = n;
+  encode_call<V>(t, in, out, done, state);
+  const typename V::tables tab(t);
+  done += encode_vectors<V, true>(tab, in + done, out + done, n - done, state);
+  V::fence();
+  encode_call<V>(t, in + done, out + done, n - done, state);
+}
+
+template <class V>
+ZOLVA_VECTOR_TARGET unsigned decode_streaming(const codec_tables &t, const std::uint8_t *in,
+                                              std::uint8_t *out, std::size_t n, unsigned prev) {
+  std::size_t done = (V::width - reinterpret_cast<std::uintptr_t>(out) % V::width) % V::width;
+  if (done > n) done = n;
+  prev = decode_call<V>(t, in, out, done, prev);
+  const typename V::tables tab(t);
+  done += decode_vectors<V, true>(tab, in + done, out + done, n - done, prev);
+  V::fence();
+  return decode_call<V>(t, in + done, out + done, n - done, prev);
+}
+
+// Whether a call streams, in operations that measured faster so: its
+// buffers apart (not in place, whose input the call has just brought into
+// the cache) and its length at least stream_threshold.
 inline bool streams(const std::uint8_t *in, const std::uint8_t *out, std::size_t n) {
-  if constexpr (enabled)
-    return in != out && n >= stream_threshold.load(std::memory_order_relaxed);
-  else
-    return false;
+  return in != out && n >= stream_threshold.load(std::memory_order_relaxed);
 }
 
 // A kernel's entry points: the operations V where they code these tables
-// exactly, else W (by default V itself).
+// exactly, else W (by default V itself) in the tests' build.
 template <class V, class W = V>
 ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK void vector_encode(const codec_tables &t,
                                                          const std::uint8_t *in, std::uint8_t *out,
                                                          std::size_t n, encode_state &state) {
   state.prev &= 255;
   const bool v = V::usable(t);
-  if (streams<V::stream_encode && W::stream_encode>(in, out, n)) {
-    if (v) return encode_call<V, V::stream_encode>(t, in, out, n, state);
-    return encode_call<W, W::stream_encode>(t, in, out, n, state);
+  // Tables that V does not code exactly are never the codec's (its proofs
+  // say so), only the tests': W codes them in the tests' build of the
+  // kernels, a byte at a time in the library's.
+  if (!v) {
+#if defined(ZOLVA_TEST_FORMS)
+    return encode_call<W>(t, in, out, n, state);
+#else
+    return encode_bytes(t, in, out, n, state);
+#endif
   }
-  if (v) return encode_call<V, false>(t, in, out, n, state);
-  encode_call<W, false>(t, in, out, n, state);
+  if constexpr (V::stream_encode)
+    if (streams(in, out, n)) return encode_streaming<V>(t, in, out, n, state);
+  encode_call<V>(t, in, out, n, state);
 }
 
 template <class V, class W = V>
@@ -492,9 +504,14 @@ ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK unsigned
 vector_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
               unsigned prev) {
   prev &= 255;
-  const bool v = V::usable(t);
-  if (streams<V::stream_decode && W::stream_decode>(in, out, n))
-    return v ? decode_call<V, V::stream_decode>(t, in, out, n, prev)
-             : decode_call<W, W::stream_decode>(t, in, out, n, prev);
-  return v ? decode_call<V, false>(t, in, out, n, prev) : decode_call<W, false>(t, in, out, n, prev);
+  if (!V::usable(t)) {
+#if defined(ZOLVA_TEST_FORMS)
+    return decode_call<W>(t, in, out, n, prev);
+#else
+    return decode_bytes(t, in, out, n, prev);
+#endif
+  }
+  if constexpr (V::stream_decode)
+    if (streams(in, out, n)) return decode_streaming<V>(t, in, out, n, prev);
+  return decode_call<V>(t, in, out, n, prev);
 }
