@@ -125,10 +125,8 @@ int main(int argc, char **argv) {
     const timings t = time_size(first, rounds, calls, gen);
     std::printf("%zu-byte calls, kernel %s, medians of %d rounds of %ld calls, ns per call\n",
                 first, zolva::active_kernel(), rounds, calls);
-    std::printf("encode: C++ %.1f  C (shared) %.1f  C/C++ %.4f\n", t.cpp_e, t.c_e,
-                t.c_e / t.cpp_e);
-    std::printf("decode: C++ %.1f  C (shared) %.1f  C/C++ %.4f\n", t.cpp_d, t.c_d,
-                t.c_d / t.cpp_d);
+    std::printf("encode: C++ %.1f  C (shared) %.1f  C/C++ %.4f\n", t.cpp_e, t.c_e, t.c_e / t.cpp_e);
+    std::printf("decode: C++ %.1f  C (shared) %.1f  C/C++ %.4f\n", t.cpp_d, t.c_d, t.c_d / t.cpp_d);
     return 0;
   }
   std::printf("kernel %s (C++), %s (C, shared); medians of %d rounds of %ld calls, ns per call\n",

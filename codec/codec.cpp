@@ -19,9 +19,11 @@ namespace {
 // before by (r + 29 * l) & 255, so over 256 rows every lane sees all 256
 // differences. Coded in pieces of whole rows, so that every vector boundary
 // is crossed by the carry, within a call and between calls, and then a
-// short tail laid out as the first rows are, for the bytes after the last
-// whole vector.
-constexpr std::size_t test_piece = 1024, test_tail = 37;
+// tail laid out as the first rows are, a whole vector and 37 bytes, for
+// the bytes after the last whole vector: in place, and again with the
+// buffers apart, where some kernels code the end of a call otherwise.
+constexpr std::size_t test_piece = 1024;
+template <std::size_t W> constexpr std::size_t test_tail = W + 37;
 constexpr unsigned test_start = 0xA7;
 
 // One byte of the input, its difference from the one before `diff`: into
@@ -59,14 +61,14 @@ template <std::size_t W> bool run_self_test(const kernel_ops &k) {
   // difference comes W times, and the codes are all 256 bytes, with 1024
   // one bits among them.
   std::uint64_t ones_in = 5, ones_out = 9 + 1024 * W;
-  for (std::size_t i = 0; i < test_tail; ++i)
+  for (std::size_t i = 0; i < test_tail<W>; ++i)
     ones_out += popcount_table[code_of[(i / W + 29 * (i % W)) & 255]];
   std::uint8_t ch = test_start;
   unsigned decoded = test_start;
   constexpr std::size_t whole = 256 * W, rows_per_piece = test_piece / W;
   static_assert(whole % test_piece == 0 && test_piece % W == 0, "pieces of whole rows");
-  for (std::size_t at = 0; at < whole + test_tail; at += test_piece) {
-    const std::size_t n = at < whole ? test_piece : test_tail;
+  for (std::size_t at = 0; at < whole + test_tail<W>; at += test_piece) {
+    const std::size_t n = at < whole ? test_piece : test_tail<W>;
     if (at < whole) {
       ones_in += make_rows<W>(ch, at / W, rows_per_piece, code_of, in, want);
     } else {
@@ -74,6 +76,8 @@ template <std::size_t W> bool run_self_test(const kernel_ops &k) {
         ones_in += make_byte(ch, static_cast<std::uint8_t>(i / W + 29 * (i % W)), code_of, in + i,
                              want + i);
     }
+    const encode_state before = state;
+    const unsigned decoded_before = decoded;
     // In place, the harder case: a kernel that reads an input byte after
     // storing over it fails here.
     std::memcpy(buf, in, n);
@@ -82,6 +86,14 @@ template <std::size_t W> bool run_self_test(const kernel_ops &k) {
       return false;
     decoded = k.decode(t, buf, buf, n, decoded);
     if (std::memcmp(buf, in, n) != 0 || decoded != ch) return false;
+    if (at < whole) continue;
+    encode_state apart = before;
+    k.encode(t, in, buf, n, apart);
+    if (std::memcmp(buf, want, n) != 0 || apart.prev != ch || apart.ones_in != ones_in ||
+        apart.ones_out != state.ones_out)
+      return false;
+    if (k.decode(t, want, buf, n, decoded_before) != ch || std::memcmp(buf, in, n) != 0)
+      return false;
   }
   return state.ones_out == ones_out;
 }

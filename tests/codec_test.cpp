@@ -488,8 +488,8 @@ TEST(codec, forcing_kernels_while_another_thread_codes) {
 TEST(codec, tables_follow_the_definition) {
   const reference_ranks &r = reference_rank_order();
   const codec_tables &t = zolva::detail::default_tables();
-  const zolva::detail::table_sources s = zolva::detail::make_table_sources(
-      zolva::detail::rank_order.v1, zolva::detail::rank_order.v2);
+  const zolva::detail::table_sources s =
+      zolva::detail::make_table_sources(zolva::detail::rank_order.v1, zolva::detail::rank_order.v2);
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(s.v1[i], r.byte_of[i]) << i;
     EXPECT_EQ(s.v2[i], r.rank_of[i]) << i;

@@ -123,8 +123,7 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   ZOLVA_AVX512 static __mmask64 first(std::size_t n) { return (__mmask64{1} << n) - 1; }
   ZOLVA_AVX512 static __m256i first32(const std::uint8_t *p, std::size_t n) {
     if (n <= 16)
-      return _mm256_zextsi128_si256(
-          _mm_maskz_loadu_epi8(static_cast<__mmask16>(first(n)), p));
+      return _mm256_zextsi128_si256(_mm_maskz_loadu_epi8(static_cast<__mmask16>(first(n)), p));
     return _mm256_maskz_loadu_epi8(static_cast<__mmask32>(first(n)), p);
   }
   ZOLVA_AVX512 static vec load_first(const std::uint8_t *p, std::size_t n) {
@@ -163,7 +162,9 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   // VPOPCNTDQ only, which every CPU with BITALG has too: the others are
   // for older CPUs, and kept small.
   static constexpr bool stream_encode = Ones::streams, stream_decode = true;
-  ZOLVA_AVX512 static void stream(std::uint8_t *p, vec v) { _mm512_stream_si512(reinterpret_cast<__m512i *>(p), v); }
+  ZOLVA_AVX512 static void stream(std::uint8_t *p, vec v) {
+    _mm512_stream_si512(reinterpret_cast<__m512i *>(p), v);
+  }
   ZOLVA_AVX512 static void fence() { _mm_sfence(); }
   ZOLVA_AVX512 static vec splat(unsigned b) { return bytes(static_cast<int>(b)); }
   ZOLVA_AVX512 static vec previous(const tables &t, vec ch, vec carry) {

@@ -215,7 +215,7 @@ ZOLVA_VECTOR_TARGET inline __m128i load_first16(const std::uint8_t *p, std::size
     k = 8;
   } else {
     k = n >= 4 ? 4 : n >= 2 ? 2 : 1;
-    const std::uint64_t w = k == 4 ? ends<std::uint32_t>(p, n)
+    const std::uint64_t w = k == 4   ? ends<std::uint32_t>(p, n)
                             : k == 2 ? ends<std::uint16_t>(p, n)
                                      : p[0];
     x = _mm_set_epi64x(0, static_cast<long long>(w));
@@ -270,9 +270,9 @@ ZOLVA_VECTOR_TARGET inline void store_first32(std::uint8_t *p, typename P::vec v
   // Bytes n - 16..15 from the low lane (indices past 15 pushed to bit 7,
   // which gives 0), 16..n-1 from the high one (indices below 0 have it).
   const int i = static_cast<int>(n) - 16;
-  const __m128i end = _mm_or_si128(
-      _mm_shuffle_epi8(low, _mm_adds_epu8(lanes_plus<P>(i), _mm_set1_epi8(0x70))),
-      _mm_shuffle_epi8(high, lanes_plus<P>(i - 16)));
+  const __m128i end =
+      _mm_or_si128(_mm_shuffle_epi8(low, _mm_adds_epu8(lanes_plus<P>(i), _mm_set1_epi8(0x70))),
+                   _mm_shuffle_epi8(high, lanes_plus<P>(i - 16)));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(p), low);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(p + n - 16), end);
 }

@@ -254,9 +254,8 @@ ZOLVA_VECTOR_TARGET inline void copy_short(std::uint8_t *to, const std::uint8_t 
 
 // The code of the first n lanes of ch after prev, 0 in the others.
 template <class V>
-ZOLVA_VECTOR_TARGET inline typename V::vec code_first(const typename V::tables &tab,
-                                                      typename V::vec ch, unsigned prev,
-                                                      std::size_t n) {
+ZOLVA_VECTOR_TARGET inline typename V::vec
+code_first(const typename V::tables &tab, typename V::vec ch, unsigned prev, std::size_t n) {
   return V::first_lanes(V::code(tab, V::sub(ch, V::previous(tab, ch, V::splat(prev)))), n);
 }
 
@@ -265,8 +264,9 @@ ZOLVA_VECTOR_TARGET inline typename V::vec code_first(const typename V::tables &
 // 0, which has no one bits. The lanes past n of the code are cleared before
 // they are counted.
 template <class V>
-ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_short(const typename V::tables &tab, const std::uint8_t *in,
-                                      std::uint8_t *out, std::size_t n, encode_state &state) {
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_short(const typename V::tables &tab,
+                                                         const std::uint8_t *in, std::uint8_t *out,
+                                                         std::size_t n, encode_state &state) {
   using vec = typename V::vec;
   typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
   const unsigned last = in[n - 1];
@@ -308,8 +308,9 @@ ZOLVA_VECTOR_TARGET inline typename V::vec steps_first(const typename V::tables 
 // prev's path through the call (from call to call, all that a caller's
 // decoder waits for) to one scalar add.
 template <class V>
-ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned decode_short(const typename V::tables &tab, const std::uint8_t *in,
-                                          std::uint8_t *out, std::size_t n, unsigned prev) {
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned
+decode_short(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out,
+             std::size_t n, unsigned prev) {
   typename V::vec s;
   if constexpr (V::masked) {
     s = steps_first<V>(tab, V::load_first(in, n), n);
@@ -351,10 +352,9 @@ ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_last(const typename V::tables
 }
 
 template <class V>
-ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned decode_last(const typename V::tables &tab,
-                                                            const std::uint8_t *in,
-                                                            std::uint8_t *out, std::size_t r,
-                                                            unsigned prev) {
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned
+decode_last(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out, std::size_t r,
+            unsigned prev) {
   const typename V::vec s = V::prefix_sum(tab, V::last_lanes(V::step(tab, V::load(in)), r));
   V::store_last(out, V::add(s, V::splat(prev)), r);
   return (prev + V::last_byte(s)) & 255;
@@ -389,10 +389,9 @@ decode_window(const typename V::tables &tab, const std::uint8_t *in, std::uint8_
 
 // What a call leaves after its whole vectors, `done` bytes.
 template <class V>
-ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_rest(const typename V::tables &tab,
-                                                        const std::uint8_t *in, std::uint8_t *out,
-                                                        std::size_t n, std::size_t done,
-                                                        encode_state &state) {
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void
+encode_rest(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+            std::size_t done, encode_state &state) {
   if (done == n) return;
   if constexpr (V::masked) {
     if (done >= V::width)
@@ -406,8 +405,8 @@ ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_rest(const typename V::tables
 
 template <class V>
 ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned
-decode_rest(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out,
-            std::size_t n, std::size_t done, unsigned prev) {
+decode_rest(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+            std::size_t done, unsigned prev) {
   if (done == n) return prev;
   if constexpr (V::masked) {
     if (done >= V::width)
@@ -425,8 +424,7 @@ decode_rest(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t 
 // left over.
 template <class V>
 ZOLVA_VECTOR_TARGET inline void encode_call(const codec_tables &t, const std::uint8_t *in,
-                                            std::uint8_t *out, std::size_t n,
-                                            encode_state &state) {
+                                            std::uint8_t *out, std::size_t n, encode_state &state) {
   const typename V::tables tab(t);
   const std::size_t done = encode_vectors<V, false>(tab, in, out, n, state);
   encode_rest<V>(tab, in, out, n, done, state);
