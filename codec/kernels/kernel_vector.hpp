@@ -449,8 +449,7 @@ ZOLVA_VECTOR_TARGET void encode_streaming(const codec_tables &t, const std::uint
   std::size_t done = (V::width - reinterpret_cast<std::uintptr_t>(out) % V::width) % V::width;
   if (done > n) done = n;
   encode_call<V>(t, in, out, done, state);
-  const typename V::tables tab(t);
-  done += encode_vectors<V, true>(tab, in + done, out + done, n - done, state);
+  done += encode_vectors<V, true>(typename V::tables(t), in + done, out + done, n - done, state);
   V::fence();
   encode_call<V>(t, in + done, out + done, n - done, state);
 }
@@ -461,8 +460,7 @@ ZOLVA_VECTOR_TARGET unsigned decode_streaming(const codec_tables &t, const std::
   std::size_t done = (V::width - reinterpret_cast<std::uintptr_t>(out) % V::width) % V::width;
   if (done > n) done = n;
   prev = decode_call<V>(t, in, out, done, prev);
-  const typename V::tables tab(t);
-  done += decode_vectors<V, true>(tab, in + done, out + done, n - done, prev);
+  done += decode_vectors<V, true>(typename V::tables(t), in + done, out + done, n - done, prev);
   V::fence();
   return decode_call<V>(t, in + done, out + done, n - done, prev);
 }
