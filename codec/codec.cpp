@@ -48,8 +48,22 @@ unsigned make_rows(std::uint8_t &ch, std::size_t row, std::size_t rows, const st
   return ones;
 }
 
-template <std::size_t W> bool run_self_test(const kernel_ops &k) {
+// One piece of the self-test: the n bytes of `in` coded into buf (from buf,
+// in place, or from `in`, apart), against `want`, prev `ch` and ones_in,
+// then decoded back (from buf, or from `want`) after `decoded`. Once for
+// every width, out of line.
+__attribute__((noinline)) bool codes_piece(const kernel_ops &k, const std::uint8_t *in,
+                                           const std::uint8_t *want, std::uint8_t *buf,
+                                           std::size_t n, bool apart, encode_state &state,
+                                           unsigned decoded, unsigned ch, std::uint64_t ones_in) {
   const codec_tables &t = default_tables();
+  std::memcpy(buf, in, n);
+  k.encode(t, apart ? in : buf, buf, n, state);
+  if (std::memcmp(buf, want, n) != 0 || state.prev != ch || state.ones_in != ones_in) return false;
+  return k.decode(t, apart ? want : buf, buf, n, decoded) == ch && std::memcmp(buf, in, n) == 0;
+}
+
+template <std::size_t W> bool run_self_test(const kernel_ops &k) {
   // The code of each difference from the rank order and the delta code,
   // not from the tables under test.
   std::uint8_t code_of[256];
@@ -76,24 +90,15 @@ template <std::size_t W> bool run_self_test(const kernel_ops &k) {
         ones_in += make_byte(ch, static_cast<std::uint8_t>(i / W + 29 * (i % W)), code_of, in + i,
                              want + i);
     }
-    const encode_state before = state;
-    const unsigned decoded_before = decoded;
     // In place, the harder case: a kernel that reads an input byte after
-    // storing over it fails here.
-    std::memcpy(buf, in, n);
-    k.encode(t, buf, buf, n, state);
-    if (std::memcmp(buf, want, n) != 0 || state.prev != ch || state.ones_in != ones_in)
-      return false;
-    decoded = k.decode(t, buf, buf, n, decoded);
-    if (std::memcmp(buf, in, n) != 0 || decoded != ch) return false;
-    if (at < whole) continue;
+    // storing over it fails here. The tail again with the buffers apart.
+    const encode_state before = state;
+    if (!codes_piece(k, in, want, buf, n, false, state, decoded, ch, ones_in)) return false;
     encode_state apart = before;
-    k.encode(t, in, buf, n, apart);
-    if (std::memcmp(buf, want, n) != 0 || apart.prev != ch || apart.ones_in != ones_in ||
-        apart.ones_out != state.ones_out)
+    if (at >= whole && (!codes_piece(k, in, want, buf, n, true, apart, decoded, ch, ones_in) ||
+                        apart.ones_out != state.ones_out))
       return false;
-    if (k.decode(t, want, buf, n, decoded_before) != ch || std::memcmp(buf, in, n) != 0)
-      return false;
+    decoded = ch;
   }
   return state.ones_out == ones_out;
 }

@@ -169,14 +169,6 @@ bool self_test(const kernel_ops &k);
 // its self-test ("scalar" needs none). Null when there is none.
 const kernel_ops *pick_kernel(const kernel_ops *const *kernels, const char *name);
 
-// A call with tables that a vector kernel's lookups do not code exactly
-// (never the codec's), a byte at a time. The tests' build of the kernels
-// (ZOLVA_TEST_FORMS) takes their vector loops for such tables instead.
-void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
-                  encode_state &state);
-unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
-                      std::size_t n, unsigned prev);
-
 // Calls of at least this many bytes whose buffers are apart store their
 // output around the caches, in the kernels where that measured faster:
 // such a call's output would only push out of the cache what the caller

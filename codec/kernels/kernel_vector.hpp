@@ -482,12 +482,12 @@ ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK void vector_encode(const codec_tables &t,
   const bool v = V::usable(t);
   // Tables that V does not code exactly are never the codec's (its proofs
   // say so), only the tests': W codes them in the tests' build of the
-  // kernels, a byte at a time in the library's.
+  // kernels, the scalar kernel in the library's.
   if (!v) {
 #if defined(ZOLVA_TEST_FORMS)
     return encode_call<W>(t, in, out, n, state);
 #else
-    return encode_bytes(t, in, out, n, state);
+    return scalar_kernel.encode(t, in, out, n, state);
 #endif
   }
   if constexpr (V::stream_encode)
@@ -504,7 +504,7 @@ vector_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, 
 #if defined(ZOLVA_TEST_FORMS)
     return decode_call<W>(t, in, out, n, prev);
 #else
-    return decode_bytes(t, in, out, n, prev);
+    return scalar_kernel.decode(t, in, out, n, prev);
 #endif
   }
   if constexpr (V::stream_decode)
