@@ -120,7 +120,20 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   // would so wait for a caller's store to a neighbouring buffer (about 3x
   // slower, calls on adjacent heap blocks).
   static constexpr bool masked = true, short_in_registers = false;
+#if defined(__i386__)
+  // 32-bit code would build a 64-bit mask in two halves in memory and
+  // load it whole, which waits for both stores (a short call took twice
+  // as long): a compare of the lane numbers makes it in a mask register.
+  ZOLVA_AVX512 static __mmask64 first(std::size_t n) {
+    return _mm512_cmplt_epu8_mask(load64(lanes), bytes(static_cast<int>(n)));
+  }
+  ZOLVA_AVX512 static __mmask64 only(std::size_t i) {
+    return _mm512_cmpeq_epi8_mask(load64(lanes), bytes(static_cast<int>(i)));
+  }
+#else
   ZOLVA_AVX512 static __mmask64 first(std::size_t n) { return (__mmask64{1} << n) - 1; }
+  ZOLVA_AVX512 static __mmask64 only(std::size_t i) { return __mmask64{1} << i; }
+#endif
   ZOLVA_AVX512 static __m256i first32(const std::uint8_t *p, std::size_t n) {
     if (n <= 16)
       return _mm256_zextsi128_si256(_mm_maskz_loadu_epi8(static_cast<__mmask16>(first(n)), p));
@@ -154,7 +167,7 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
     _mm512_mask_storeu_epi8(p, ~first(64 - r), v);
   }
   ZOLVA_AVX512 static vec put_lane(vec v, std::size_t i, unsigned b) {
-    return _mm512_mask_mov_epi8(v, __mmask64{1} << i, bytes(static_cast<int>(b)));
+    return _mm512_mask_mov_epi8(v, only(i), bytes(static_cast<int>(b)));
   }
 
   // Both passes measured faster streaming their large calls (by 16 to 31
