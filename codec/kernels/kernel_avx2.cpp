@@ -58,6 +58,13 @@ struct avx2 {
   ZOLVA_VECTOR_TARGET static void store(std::uint8_t *p, vec v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
   }
+  // Stores around the caches gained nothing measurable here (the loops
+  // are slower than memory), so the calls do not stream.
+  static constexpr bool streams = false;
+  ZOLVA_VECTOR_TARGET static void stream(std::uint8_t *p, vec v) {
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v);
+  }
+  ZOLVA_VECTOR_TARGET static void fence() { _mm_sfence(); }
   template <class T> ZOLVA_VECTOR_TARGET static vec previous(const T &, vec ch, vec carry) {
     return _mm256_alignr_epi8(ch, _mm256_permute2x128_si256(carry, ch, 0x21), 15);
   }
@@ -70,14 +77,6 @@ struct avx2 {
     s = _mm256_add_epi8(s, _mm256_slli_si256(s, 8));
     const __m256i total = _mm256_shuffle_epi8(s, splat(15));
     return _mm256_add_epi8(s, _mm256_permute2x128_si256(total, total, 0x08));
-  }
-  // The running sums plus the byte before, whose last lane goes on: taken
-  // after the store, which in 32-bit code saves a copy of the sums.
-  template <class T>
-  ZOLVA_VECTOR_TARGET static void store_sums(const T &t, std::uint8_t *p, vec s, vec &carry) {
-    const vec o = add(prefix_sum(t, s), carry);
-    store(p, o);
-    carry = last_splat(o);
   }
   ZOLVA_VECTOR_TARGET static vec last_splat(vec v) {
     const __m256i last = _mm256_shuffle_epi8(v, splat(15));

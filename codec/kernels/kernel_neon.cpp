@@ -62,6 +62,12 @@ template <bool fold> struct neon_ops {
 
   static vec load(const std::uint8_t *p) { return vld1q_u8(p); }
   static void store(std::uint8_t *p, vec v) { vst1q_u8(p, v); }
+  // Short pieces through the stack; no stores around the caches.
+  static constexpr bool masked = false, short_in_registers = false;
+  static constexpr bool stream_encode = false, stream_decode = false;
+  static vec first_lanes(vec v, std::size_t n) {
+    return vandq_u8(v, vld1q_u8(lane_masks.bytes + 64 - n));
+  }
   static vec splat(unsigned b) { return bytes(b); }
   static vec previous(const tables &, vec ch, vec carry) { return vextq_u8(carry, ch, 15); }
   static vec add(vec a, vec b) { return vaddq_u8(a, b); }
@@ -84,7 +90,31 @@ template <bool fold> struct neon_ops {
     s = vaddq_u8(s, vextq_u8(zero, s, 12));
     return vaddq_u8(s, vextq_u8(zero, s, 8));
   }
+  static vec last_splat(vec v) { return vdupq_laneq_u8(v, 15); }
+  static unsigned first_byte(vec v) { return vgetq_lane_u8(v, 0); }
   static unsigned last_byte(vec v) { return vgetq_lane_u8(v, 15); }
+
+  // Decode 64 bytes a step where it can, taken apart by LD4 into four
+  // registers: lane j of register k holds byte 4j + k. The running sums
+  // then need little shuffling: three adds give each group of four bytes
+  // its sums, one running sum over the 16 groups' totals the sum before
+  // each group, and ST4 puts the bytes back in order. The carry is the
+  // byte before, in every lane, as for single vectors.
+  static constexpr std::size_t block = 64;
+  static void decode_block(const tables &t, const std::uint8_t *in, std::uint8_t *out,
+                           vec &carry) {
+    uint8x16x4_t s = vld4q_u8(in);
+    for (uint8x16_t &v : s.val)
+      v = step(t, v);
+    const vec two = vaddq_u8(s.val[0], s.val[1]), three = vaddq_u8(two, s.val[2]),
+              four = vaddq_u8(three, s.val[3]);
+    // Lane j: the byte before plus groups 0..j, and plus groups 0..j-1.
+    const vec through = vaddq_u8(prefix_sum(t, four), carry);
+    const vec before = vextq_u8(carry, through, 15);
+    carry = vdupq_laneq_u8(through, 15);
+    vst4q_u8(out, {{vaddq_u8(before, s.val[0]), vaddq_u8(before, two), vaddq_u8(before, three),
+                    vaddq_u8(before, four)}});
+  }
 
   // Byte counters, at most 8 per vector: summed every 31.
   using counter = uint8x16_t;
@@ -96,51 +126,17 @@ template <bool fold> struct neon_ops {
   static std::uint64_t total(counter c) { return vaddlvq_u8(c); }
 };
 
-// Decode 64 bytes a step, taken apart by LD4 into four registers: lane j
-// of register k holds byte 4j + k. The running sums then need little
-// shuffling: three adds give each group of four bytes its sums, one
-// running sum over the 16 groups' totals the sum before each group, and
-// ST4 puts the bytes back in order.
-template <bool fold> struct neon_decode_ops : neon_ops<fold> {
-  using base = neon_ops<fold>;
-  using vec = uint8x16x4_t;
-  static constexpr std::size_t width = 64, unroll = 1;
-  static constexpr bool decode_ahead = false;
-
-  static vec load(const std::uint8_t *p) { return vld4q_u8(p); }
-  static void store(std::uint8_t *p, vec v) { vst4q_u8(p, v); }
-  // The carry is the byte before, in every lane of val[0].
-  static vec splat(unsigned b) { return {{bytes(b), bytes(b), bytes(b), bytes(b)}}; }
-  static vec step(const typename base::tables &t, vec x) {
-    for (uint8x16_t &v : x.val)
-      v = base::step(t, v);
-    return x;
-  }
-  static void store_sums(const typename base::tables &t, std::uint8_t *p, vec s, vec &carry) {
-    const uint8x16_t c = carry.val[0];
-    const uint8x16_t two = vaddq_u8(s.val[0], s.val[1]), three = vaddq_u8(two, s.val[2]),
-                     four = vaddq_u8(three, s.val[3]);
-    // Lane j: the byte before plus groups 0..j, and plus groups 0..j-1.
-    const uint8x16_t through = vaddq_u8(base::prefix_sum(t, four), c);
-    const uint8x16_t before = vextq_u8(c, through, 15);
-    carry.val[0] = vdupq_laneq_u8(through, 15);
-    store(p, {{vaddq_u8(before, s.val[0]), vaddq_u8(before, two), vaddq_u8(before, three),
-               vaddq_u8(before, four)}});
-  }
-  static unsigned first_byte(vec v) { return vgetq_lane_u8(v.val[0], 0); }
-};
-
 #include "kernel_vector.hpp"
 
 } // namespace
 
-// 64 bytes wide: decode's step, whose every byte the self-test must give
+// 64 bytes wide: decode's block, whose every byte the self-test must give
 // every delta.
 const kernel_ops neon_kernel{"neon",
                              "neon",
                              64,
                              always,
                              vector_encode<neon_ops<true>, neon_ops<false>>,
-                             vector_decode<neon_decode_ops<true>, neon_decode_ops<false>>};
+                             vector_decode<neon_ops<true>, neon_ops<false>>};
 
 } // namespace zolva::detail

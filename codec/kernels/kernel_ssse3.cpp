@@ -52,6 +52,13 @@ struct ssse3 {
   ZOLVA_VECTOR_TARGET static void store(std::uint8_t *p, vec v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
   }
+  // Stores around the caches gained nothing measurable here (the loops
+  // are slower than memory), so the calls do not stream.
+  static constexpr bool streams = false;
+  ZOLVA_VECTOR_TARGET static void stream(std::uint8_t *p, vec v) {
+    _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
+  }
+  ZOLVA_VECTOR_TARGET static void fence() { _mm_sfence(); }
   template <class T> ZOLVA_VECTOR_TARGET static vec previous(const T &, vec ch, vec carry) {
     return _mm_alignr_epi8(ch, carry, 15);
   }
@@ -60,14 +67,6 @@ struct ssse3 {
     s = _mm_add_epi8(s, _mm_slli_si128(s, 2));
     s = _mm_add_epi8(s, _mm_slli_si128(s, 4));
     return _mm_add_epi8(s, _mm_slli_si128(s, 8));
-  }
-  // The running sums plus the byte before, whose last lane goes on: taken
-  // after the store, which in 32-bit code saves a copy of the sums.
-  template <class T>
-  ZOLVA_VECTOR_TARGET static void store_sums(const T &t, std::uint8_t *p, vec s, vec &carry) {
-    const vec o = add(prefix_sum(t, s), carry);
-    store(p, o);
-    carry = last_splat(o);
   }
   ZOLVA_VECTOR_TARGET static vec last_splat(vec v) { return _mm_shuffle_epi8(v, splat(15)); }
   ZOLVA_VECTOR_TARGET static unsigned first_byte(vec v) {
