@@ -101,8 +101,7 @@ template <bool fold> struct neon_ops {
   // each group, and ST4 puts the bytes back in order. The carry is the
   // byte before, in every lane, as for single vectors.
   static constexpr std::size_t block = 64;
-  static void decode_block(const tables &t, const std::uint8_t *in, std::uint8_t *out,
-                           vec &carry) {
+  static void decode_block(const tables &t, const std::uint8_t *in, std::uint8_t *out, vec &carry) {
     uint8x16x4_t s = vld4q_u8(in);
     for (uint8x16_t &v : s.val)
       v = step(t, v);
