@@ -65,6 +65,16 @@ template <std::size_t rows> inline v128_t lookup(const std::uint8_t *table, v128
   return r[0];
 }
 
+// The folded table's entry x at every lane, for x in 112..127 and 0..15,
+// given as (x + 16) & 31: rows 7 and 0 alone. A branch on the lanes per
+// vector, which a lookup of 2 swizzles in place of 8 repays: encode of
+// smooth data (steps within 9) 0.160 -> 0.086 ns/byte in Node 20, of
+// random bytes, where the check never passes, 0.160 -> 0.177.
+inline v128_t near_lookup(const std::uint8_t *enc, v128_t z) {
+  return wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(enc + 112), z),
+                      wasm_i8x16_swizzle(wasm_v128_load(enc), wasm_i8x16_sub(z, hidden(16))));
+}
+
 // The operations of kernel_vector.hpp; with `fold`, the lookups over the
 // tables' first halves, for tables whose halves fold.
 template <bool fold> struct simd128_ops {
@@ -90,6 +100,12 @@ template <bool fold> struct simd128_ops {
 
   static vec code(const tables &t, vec d) {
     if (!fold) return lookup<rows>(t.enc, d);
+    // Where every lane's d & 0x7F lies in 112..127 or 0..15 (steps of at
+    // most 16 either way, as smooth data has them), rows 7 and 0 of the
+    // folded table serve it alone.
+    const vec y = wasm_i8x16_add(d, hidden(16));
+    if (!wasm_v128_any_true(wasm_v128_and(y, hidden(0x60))))
+      return wasm_v128_xor(near_lookup(t.enc, wasm_v128_and(y, hidden(31))), high_half(d));
     return wasm_v128_xor(lookup<rows>(t.enc, wasm_v128_and(d, bytes(0x7F))), high_half(d));
   }
   static vec step(const tables &t, vec x) {
