@@ -9,7 +9,8 @@
 // less 16 times the row's number, OR-ed: exactly one row holds each index.
 // The tables fold (codec_tables::folds): enc[d] is ~enc[d & 0x7F] for d >=
 // 128, and step[b] is step[~b] ^ 0x80 for b >= 128, so each lookup needs
-// only the first half of its table; tables that do not fold take 16 rows.
+// only the first half of its table; tables that do not fold (only the
+// tests' build has a vector form for them) take 16 rows.
 #include "kernel.hpp"
 
 #include <wasm_simd128.h>
@@ -166,17 +167,17 @@ template <bool fold> struct simd128_ops {
 // `scalar_bytes` bytes of a stretch at its end, a byte at a time on the
 // integer units. Decoding is a running sum, so the stretch is decoded from
 // 0 and then has the vector part's last byte added. Measured in Node 20
-// (64 KiB in place): 0.203 ns/byte with the vectors alone, 0.196, 0.187,
-// 0.185 and 0.236 with 1, 2, 3 and 4 bytes beside each; an encode made the
-// same way was slower than its vectors alone. Only for the tables that
-// fold: the others take the vectors alone, and with both forms made this
-// way the folded one measured 0.200 (the compiler then inlines less).
+// (64 KiB in place): 0.203 ns/byte with the vectors alone; 0.196, 0.187,
+// 0.185, 0.196 and 0.236 with 1, 2, 3, 4 and 8 bytes beside each; an
+// encode made the same way was slower than its vectors alone. Only for the
+// tables that fold: with both forms made this way the folded one measured
+// 0.200 (the compiler then inlines less).
 template <class V>
 unsigned decode_two_chains(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                            std::size_t n, unsigned prev) {
   constexpr std::size_t scalar_bytes = 3;
   const std::size_t steps = n / (V::width + scalar_bytes);
-  if (steps == 0) return decode_bytes(t, in, out, n, prev);
+  if (steps == 0) return decode_call<V>(t, in, out, n, prev);
   const std::size_t vectors = V::width * steps, stretch = scalar_bytes * steps;
   const typename V::tables tab(t);
   typename V::vec carry = V::splat(prev);
@@ -184,7 +185,7 @@ unsigned decode_two_chains(const codec_tables &t, const std::uint8_t *in, std::u
   std::uint8_t *out2 = out + vectors;
   unsigned sum = 0;
   for (std::size_t i = 0; i < steps; ++i) {
-    decode_vector<V>(tab, in + V::width * i, out + V::width * i, carry);
+    decode_vector<V, false>(tab, in + V::width * i, out + V::width * i, carry);
     for (std::size_t k = 0; k < scalar_bytes; ++k) {
       sum = (sum + t.step[in2[scalar_bytes * i + k]]) & 255;
       out2[scalar_bytes * i + k] = static_cast<std::uint8_t>(sum);
@@ -197,13 +198,14 @@ unsigned decode_two_chains(const codec_tables &t, const std::uint8_t *in, std::u
     V::store(out2 + k, V::add(V::load(out2 + k), add));
   for (; k < stretch; ++k)
     out2[k] = static_cast<std::uint8_t>(out2[k] + base);
-  return decode_bytes(t, in2 + stretch, out2 + stretch, n - vectors - stretch, (base + sum) & 255);
+  return decode_call<V>(t, in2 + stretch, out2 + stretch, n - vectors - stretch, (base + sum) & 255);
 }
 
 ZOLVA_ALIGN_STACK unsigned simd128_decode(const codec_tables &t, const std::uint8_t *in,
                                           std::uint8_t *out, std::size_t n, unsigned prev) {
   prev &= 255;
-  if (!simd128_ops<true>::usable(t)) return vector_decode<simd128_ops<false>>(t, in, out, n, prev);
+  if (!simd128_ops<true>::usable(t))
+    return vector_decode<simd128_ops<true>, simd128_ops<false>>(t, in, out, n, prev);
   return decode_two_chains<simd128_ops<true>>(t, in, out, n, prev);
 }
 
