@@ -2,8 +2,8 @@
 // with each kernel (the copies into and out of the module's memory
 // included, as a caller's arrays need them), plain JavaScript loops of the
 // same transform written for speed, byte by byte and four bytes a word
-// (through tables of one byte and of two),
-// and TypedArray.prototype.set, a copy of the same bytes. Rounds are
+// (through tables of one byte and of two), and TypedArray.prototype.set, a
+// copy of the same bytes. Rounds are
 // interleaved, every variant once per round, so that a busy machine slows
 // all alike; the figures are medians over the rounds, in ns per byte.
 
