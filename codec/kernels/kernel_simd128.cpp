@@ -198,7 +198,8 @@ unsigned decode_two_chains(const codec_tables &t, const std::uint8_t *in, std::u
     V::store(out2 + k, V::add(V::load(out2 + k), add));
   for (; k < stretch; ++k)
     out2[k] = static_cast<std::uint8_t>(out2[k] + base);
-  return decode_call<V>(t, in2 + stretch, out2 + stretch, n - vectors - stretch, (base + sum) & 255);
+  return decode_call<V>(t, in2 + stretch, out2 + stretch, n - vectors - stretch,
+                        (base + sum) & 255);
 }
 
 ZOLVA_ALIGN_STACK unsigned simd128_decode(const codec_tables &t, const std::uint8_t *in,
@@ -209,13 +210,10 @@ ZOLVA_ALIGN_STACK unsigned simd128_decode(const codec_tables &t, const std::uint
   return decode_two_chains<simd128_ops<true>>(t, in, out, n, prev);
 }
 
+constexpr encode_fn simd128_encode = vector_encode<simd128_ops<true>, simd128_ops<false>>;
+
 } // namespace
 
-const kernel_ops simd128_kernel{"simd128",
-                                "simd128",
-                                16,
-                                always,
-                                vector_encode<simd128_ops<true>, simd128_ops<false>>,
-                                simd128_decode};
+const kernel_ops simd128_kernel{"simd128", "simd128", 16, always, simd128_encode, simd128_decode};
 
 } // namespace zolva::detail

@@ -2,8 +2,9 @@
 // tables that a test chooses, so that the JavaScript sweeps reach the
 // lookups of tables that do not fold (16 rows), which the package's own
 // tables never take and its modules do not hold: this one links the
-// codec's build with the forms that only tests reach. The test writes v1 and v2 into ranks(), makes the
-// tables with tables() and codes between in() and out().
+// codec's build with the forms that only tests reach. The test writes v1
+// and v2 into ranks(), makes the tables with tables() and codes between
+// in() and out().
 #include "kernel.hpp"
 
 #include <cstddef>
