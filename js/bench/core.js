@@ -41,9 +41,10 @@ function decodeBytes(src, dst) {
   }
 }
 // Four bytes a word (little-endian lanes), for lengths of whole words.
+const words = (a) => new Uint32Array(a.buffer, a.byteOffset, a.length >>> 2);
 function encodeWords(src, dst) {
-  const s = new Uint32Array(src.buffer, src.byteOffset, src.length >>> 2);
-  const d = new Uint32Array(dst.buffer, dst.byteOffset, dst.length >>> 2);
+  const s = words(src);
+  const d = words(dst);
   let prev = 0;
   for (let w = 0; w < s.length; w++) {
     const x = s[w];
@@ -57,8 +58,8 @@ function encodeWords(src, dst) {
   }
 }
 function decodeWords(src, dst) {
-  const s = new Uint32Array(src.buffer, src.byteOffset, src.length >>> 2);
-  const d = new Uint32Array(dst.buffer, dst.byteOffset, dst.length >>> 2);
+  const s = words(src);
+  const d = words(dst);
   let p = 0;
   for (let w = 0; w < s.length; w++) {
     const x = s[w];
@@ -82,8 +83,8 @@ for (let i = 0; i < 65536; i++) {
   STEP2[i] = s | (((s + STEP[i >>> 8]) & 255) << 8);
 }
 function encodePairs(src, dst) {
-  const s = new Uint32Array(src.buffer, src.byteOffset, src.length >>> 2);
-  const d = new Uint32Array(dst.buffer, dst.byteOffset, dst.length >>> 2);
+  const s = words(src);
+  const d = words(dst);
   let prev = 0;
   for (let w = 0; w < s.length; w++) {
     const x = s[w];
@@ -94,8 +95,8 @@ function encodePairs(src, dst) {
   }
 }
 function decodePairs(src, dst) {
-  const s = new Uint32Array(src.buffer, src.byteOffset, src.length >>> 2);
-  const d = new Uint32Array(dst.buffer, dst.byteOffset, dst.length >>> 2);
+  const s = words(src);
+  const d = words(dst);
   let p = 0;
   for (let w = 0; w < s.length; w++) {
     const x = s[w];
