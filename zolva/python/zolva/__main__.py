@@ -13,9 +13,13 @@ import math
 import os
 import signal
 import sys
-from typing import NoReturn, Sequence, Union
+from typing import TYPE_CHECKING, NoReturn, Union
 
 from ._zolva import Decoder, Encoder, __version__
+
+if TYPE_CHECKING:
+    from collections.abc import Callable as _Callable
+    from collections.abc import Sequence as _Sequence
 
 _BANNER = (
     "zolva %s - reversible byte transform toward fewer one bits\n"
@@ -168,8 +172,8 @@ def _run_pass(name: bytes, encode: bool) -> None:
         except OSError as e:
             raise _file_error("Can't open file", _code(e), out_name) from None
         try:
-            coder = Encoder() if encode else Decoder()
-            code = coder.encode if isinstance(coder, Encoder) else coder.decode
+            enc = Encoder()
+            code: _Callable[[bytes], bytes] = enc.encode if encode else Decoder().decode
             while True:
                 try:
                     chunk = os.read(src, 1 << 20)
@@ -194,8 +198,8 @@ def _run_pass(name: bytes, encode: bool) -> None:
             os.close(src)
         except OSError:
             pass
-    if isinstance(coder, Encoder):
-        _say(1, _statistics(coder))
+    if encode:
+        _say(1, _statistics(enc))
 
 
 def _statistics(enc: Encoder) -> bytes:
@@ -208,7 +212,7 @@ def _statistics(enc: Encoder) -> bytes:
         for s in shares)
 
 
-def main(argv: Sequence[str] | None = None) -> int:
+def main(argv: _Sequence[str] | None = None) -> int:
     """Runs the tool on argv (sys.argv[1:] when None) and gives its exit code."""
     args = [os.fsencode(a) for a in (sys.argv[1:] if argv is None else argv)]
     _say(1, _BANNER)

@@ -19,7 +19,11 @@ import ctypes
 import os
 import sys
 import sysconfig
-from typing import Any, Iterator, Mapping, Optional, Union
+import collections.abc as _abc
+from typing import TYPE_CHECKING, Any, Optional, Union
+
+if TYPE_CHECKING:
+    from collections.abc import Iterator as _Iterator
 
 __all__ = ["Zolva", "register", "plugin_dir", "search_dirs"]
 
@@ -63,7 +67,7 @@ def register(directory: Optional[_Path] = None) -> str:
                                 "zolva-hdf5-plugin, or name the directory of a build's"
                                 " hdf5-plugin" % (PLUGIN, ", ".join(where)))
     found = os.path.abspath(found)
-    import h5py
+    import h5py  # type: ignore[import]
 
     paths = [h5py.h5pl.get(i).decode() for i in range(h5py.h5pl.size())]
     if found not in paths:
@@ -75,16 +79,13 @@ def filter_id(directory: _Path) -> int:
     """The filter ID of the plugin in `directory`, as the plugin says: a
     build chooses it (ZOLVA_HDF5_FILTER_ID)."""
 
-    class FilterClass(ctypes.Structure):
-        # The head of H5Z_class2_t: its version, then the ID.
-        _fields_ = [("version", ctypes.c_int), ("id", ctypes.c_int)]
-
     lib = ctypes.CDLL(os.path.join(os.fspath(directory), PLUGIN))
-    lib.H5PLget_plugin_info.restype = ctypes.POINTER(FilterClass)
-    return int(lib.H5PLget_plugin_info().contents.id)
+    # The head of HDF5's H5Z_class2_t: its version, then the filter ID.
+    lib.H5PLget_plugin_info.restype = ctypes.POINTER(ctypes.c_int * 2)
+    return int(lib.H5PLget_plugin_info().contents[1])
 
 
-class Zolva(Mapping[str, Any]):
+class Zolva(_abc.Mapping[str, Any]):
     """create_dataset's arguments for a dataset stored as shuffle (if
     `shuffle`), zolva, then `compression` with `compression_opts`, as h5py
     takes them ("gzip" level 6 unless told; "lzf", or the ID of a plugin's
@@ -138,7 +139,7 @@ class Zolva(Mapping[str, Any]):
             return self._dcpl()
         return self._items()[key]
 
-    def __iter__(self) -> Iterator[str]:
+    def __iter__(self) -> _Iterator[str]:
         return iter(self._items())
 
     def __len__(self) -> int:
