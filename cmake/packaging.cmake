@@ -221,6 +221,12 @@ out with few one bits. zolva.numcodecs is a numcodecs codec for Zarr and
 Dask, found through numcodecs' entry point.")
   # Only the codec zolva.numcodecs needs numcodecs.
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-numcodecs)
+  # Byte-compiled on install and cleaned on removal, as dh_python3 does.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/python3-zolva.postinst ${zolva_debian_dir}/python/postinst COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/python3-zolva.prerm ${zolva_debian_dir}/python/prerm COPYONLY)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${zolva_debian_dir}/python/postinst
+      ${zolva_debian_dir}/python/prerm)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 # zolva-hdf5-plugin: the HDF5 filter plugin, when this build makes it, in
