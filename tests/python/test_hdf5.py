@@ -22,9 +22,13 @@ MAGIC, FORMAT = 0x7A6F6C76, 1
 
 @pytest.fixture
 def plugin():
+    # Run by CTest (label science) with the build's plugin; where nothing
+    # names one (an install's tests), there is none to try.
     d = os.environ.get("ZOLVA_HDF5_PLUGIN_DIR")
-    if not d or not os.path.isfile(os.path.join(d, "libh5zolva.so")):
-        missing("ZOLVA_HDF5_PLUGIN_DIR names no built plugin")
+    if d is None:
+        pytest.skip("no ZOLVA_HDF5_PLUGIN_DIR: no built plugin to try")
+    if not os.path.isfile(os.path.join(d, "libh5zolva.so")):
+        missing("ZOLVA_HDF5_PLUGIN_DIR=%s holds no libh5zolva.so" % d)
     return d
 
 
