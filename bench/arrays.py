@@ -104,6 +104,7 @@ def chains(numcodecs, Zolva, itemsize):
         ("zolva", [Zolva()], zstd),
         ("bitshuffle (Blosc)", [], bitshuffle),
         ("zolva, bitshuffle", [Zolva()], bitshuffle),
+        ("Delta('u1'), bitshuffle", [numcodecs.Delta(dtype="u1")], bitshuffle),
     ]
 
 
