@@ -16,15 +16,73 @@
 # namespace, no overlayfs): a capability, not a failure.
 set -euo pipefail
 
+# In the chroot: the checks, which refuse to run anywhere else.
+if [ "${1-}" = --chrooted ]; then
+  [ -e /THROWAWAY ] || { echo "not in the throwaway root"; exit 1; }
+  cd /debs
+  export LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
+  unset PYTHONPATH PYTHONDONTWRITEBYTECODE HDF5_PLUGIN_PATH
+  site=/usr/lib/python3/dist-packages
+  dpkg -i python3-zolva_*.deb
+  n=$(find "$site/zolva/__pycache__" -name "*.pyc" | wc -l)
+  [ "$n" -gt 0 ] || { echo "nothing byte-compiled on install"; exit 1; }
+  echo "byte-compiled on install: $n files"
+  cd /tmp
+  printf ABC >abc
+  python3 -c 'import zolva, zolva.__main__, zolva.hdf5; print(zolva.__file__, zolva.encode(b"ABC").hex())'
+  python3 -m zolva c abc >/dev/null
+  [ "$(od -An -tx1 abc.vlx | tr -d ' ')" = 8d0202 ]
+  if python3 -c "import numcodecs" 2>/dev/null; then python3 -c "import zolva.numcodecs"; fi
+
+  if [ -n "$(ls /debs/zolva-hdf5-plugin_*.deb 2>/dev/null)" ]; then
+    dpkg -i /debs/zolva-hdf5-plugin_*.deb
+    rm -f /usr/bin/dpkg-architecture
+    # The README's lines, as they are written there.
+    lines=$(grep -E "^(zolva_hdf5=|export HDF5_PLUGIN_PATH=\\\$zolva_hdf5)" /debs/README.md | sed "s/ *#.*//")
+    [ "$(wc -l <<<"$lines")" = 2 ] || { echo "the README has not the two HDF5_PLUGIN_PATH lines: $lines"; exit 1; }
+    printf "%s\n" "$lines"
+    eval "$lines"
+    plugin=$(dpkg -L zolva-hdf5-plugin | grep "/libh5zolva\.so$")
+    [ "$HDF5_PLUGIN_PATH" = "${plugin%/libh5zolva.so}:${plugin%/zolva/hdf5/libh5zolva.so}/hdf5/serial/plugins" ] ||
+      { echo "HDF5_PLUGIN_PATH=$HDF5_PLUGIN_PATH"; exit 1; }
+    if python3 -c "import h5py" 2>/dev/null; then
+      # Written with the path of the README, read back with register() alone.
+      python3 -c 'import h5py, numpy as np, zolva.hdf5
+with h5py.File("z.h5", "w") as f:
+    f.create_dataset("x", data=np.arange(10000, dtype="<u2"), **zolva.hdf5.Zolva())'
+      env -u HDF5_PLUGIN_PATH python3 -c 'import h5py, numpy as np, zolva.hdf5
+print("zolva.hdf5.register():", zolva.hdf5.register())
+with h5py.File("z.h5") as f:
+    assert (f["x"][...] == np.arange(10000)).all()'
+    else
+      echo "no h5py in this root: zolva.hdf5 is not tried with the package"
+    fi
+    dpkg -r zolva-hdf5-plugin
+  fi
+
+  dpkg -r python3-zolva
+  for d in "$site/zolva" "$site"/zolva-*.dist-info; do
+    [ ! -e "$d" ] || { echo "left behind:"; find "$d"; exit 1; }
+  done
+  out=$(cd / && python3 -c "import zolva" 2>&1) && { echo "zolva still imports"; exit 1; }
+  grep -q "^ModuleNotFoundError: No module named .zolva.$" <<<"$out" || { echo "$out"; exit 1; }
+  echo "removed: no directory left, import zolva: ModuleNotFoundError"
+  exit 0
+fi
+
 if [ "${1-}" != --inside ]; then
+  [ $# -ge 2 ] && [ $# -le 3 ] || { echo "usage: $0 README PYTHON_DEB [HDF5_DEB]" >&2; exit 2; }
   readme=$(realpath "$1") python=$(realpath "$2") hdf5=${3:+$(realpath "$3")}
   as_root=()
   [ "$(id -u)" = 0 ] || as_root=(--map-root-user)
-  exec unshare "${as_root[@]}" --mount --propagation private "$0" --inside "$readme" "$python" "$hdf5"
+  # The mounts go with the namespace; their directories here, afterwards.
+  tmp=$(mktemp -d) rc=0
+  unshare "${as_root[@]}" --mount --propagation private "$0" --inside "$tmp" "$readme" "$python" "$hdf5" || rc=$?
+  rm -rf "$tmp"
+  exit "$rc"
 fi
 shift
-readme=$1 python_deb=$2 hdf5_deb=$3
-tmp=$(mktemp -d)
+tmp=$1 readme=$2 python_deb=$3 hdf5_deb=$4
 root=$tmp/root
 mkdir "$root" "$tmp/layer"
 if ! why=$(mount -t tmpfs -o size=512m tmpfs "$tmp/layer" 2>&1 && mkdir "$tmp/layer/upper" "$tmp/layer/work" &&
@@ -37,61 +95,10 @@ mount -t tmpfs -o size=1m tmpfs "$root/dev"
 : >"$root/dev/null"
 mount --bind /dev/null "$root/dev/null"
 mkdir -p "$root/debs"
-cp "$python_deb" ${hdf5_deb:+"$hdf5_deb"} "$readme" "$root/debs/"
+cp "$python_deb" ${hdf5_deb:+"$hdf5_deb"} "$readme" "$0" "$root/debs/"
 : >"$root/THROWAWAY"
 
-# Everything below runs in the chroot, which refuses to start elsewhere.
-chroot "$root" /bin/bash -euo pipefail -c '
-[ -e /THROWAWAY ] || { echo "not in the throwaway root"; exit 1; }
-cd /debs
-export LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
-unset PYTHONPATH PYTHONDONTWRITEBYTECODE HDF5_PLUGIN_PATH
-site=/usr/lib/python3/dist-packages
-dpkg -i python3-zolva_*.deb
-n=$(find "$site/zolva/__pycache__" -name "*.pyc" | wc -l)
-[ "$n" -gt 0 ] || { echo "nothing byte-compiled on install"; exit 1; }
-echo "byte-compiled on install: $n files"
-cd /tmp
-printf ABC >abc
-python3 -c "import zolva, zolva.__main__, zolva.hdf5; print(zolva.__file__, zolva.encode(b\"ABC\").hex())"
-python3 -m zolva c abc >/dev/null
-[ "$(od -An -tx1 abc.vlx | tr -d " ")" = 8d0202 ]
-if python3 -c "import numcodecs" 2>/dev/null; then python3 -c "import zolva.numcodecs"; fi
-
-if [ -n "$(ls /debs/zolva-hdf5-plugin_*.deb 2>/dev/null)" ]; then
-  dpkg -i /debs/zolva-hdf5-plugin_*.deb
-  rm -f /usr/bin/dpkg-architecture
-  # The README'"'"'s lines, as they are written there.
-  lines=$(grep -E "^(zolva_hdf5=|export HDF5_PLUGIN_PATH=\\\$zolva_hdf5)" /debs/README.md | sed "s/ *#.*//")
-  [ "$(wc -l <<<"$lines")" = 2 ] || { echo "the README has not the two HDF5_PLUGIN_PATH lines: $lines"; exit 1; }
-  printf "%s\n" "$lines"
-  eval "$lines"
-  plugin=$(dpkg -L zolva-hdf5-plugin | grep "/libh5zolva\.so$")
-  [ "$HDF5_PLUGIN_PATH" = "${plugin%/libh5zolva.so}:${plugin%/zolva/hdf5/libh5zolva.so}/hdf5/serial/plugins" ] ||
-    { echo "HDF5_PLUGIN_PATH=$HDF5_PLUGIN_PATH"; exit 1; }
-  if python3 -c "import h5py" 2>/dev/null; then
-    # Written with the path of the README, read back with register() alone.
-    python3 -c "import h5py, numpy as np, zolva.hdf5
-with h5py.File(\"z.h5\", \"w\") as f:
-    f.create_dataset(\"x\", data=np.arange(10000, dtype=\"<u2\"), **zolva.hdf5.Zolva())"
-    env -u HDF5_PLUGIN_PATH python3 -c "import h5py, numpy as np, zolva.hdf5
-print(\"zolva.hdf5.register():\", zolva.hdf5.register())
-with h5py.File(\"z.h5\") as f:
-    assert (f[\"x\"][...] == np.arange(10000)).all()"
-  else
-    echo "no h5py in this root: zolva.hdf5 is not tried with the package"
-  fi
-  dpkg -r zolva-hdf5-plugin
-fi
-
-dpkg -r python3-zolva
-for d in "$site/zolva" "$site"/zolva-*.dist-info; do
-  [ ! -e "$d" ] || { echo "left behind:"; find "$d"; exit 1; }
-done
-out=$(cd / && python3 -c "import zolva" 2>&1) && { echo "zolva still imports"; exit 1; }
-grep -q "^ModuleNotFoundError: No module named .zolva.$" <<<"$out" || { echo "$out"; exit 1; }
-echo "removed: no directory left, import zolva: ModuleNotFoundError"
-'
+chroot "$root" /bin/bash /debs/"$(basename "$0")" --chrooted
 # What the root would have kept: nothing of the packages outside dpkg's own records.
 left=$(cd "$tmp/layer/upper" && find . -mindepth 1 \( -path ./var/lib/dpkg -o -path ./var/log -o \
   -path ./debs -o -path ./tmp -o -path ./THROWAWAY -o -path ./var/cache -o -path ./dev -o -path ./usr/bin/dpkg-architecture \) -prune -o \
