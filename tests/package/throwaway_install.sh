@@ -71,7 +71,7 @@ with h5py.File("z.h5") as f:
 fi
 
 if [ "${1-}" != --inside ]; then
-  [ $# -ge 2 ] && [ $# -le 3 ] || { echo "usage: $0 README PYTHON_DEB [HDF5_DEB]" >&2; exit 2; }
+  if [ $# -lt 2 ] || [ $# -gt 3 ]; then echo "usage: $0 README PYTHON_DEB [HDF5_DEB]" >&2; exit 2; fi
   readme=$(realpath "$1") python=$(realpath "$2") hdf5=${3:+$(realpath "$3")}
   as_root=()
   [ "$(id -u)" = 0 ] || as_root=(--map-root-user)
