@@ -2,7 +2,7 @@
 table both run in a scratch directory of their own, made alike, and must
 leave the same files and give the same standard output, standard error and
 exit code. Reports name a source position, the tool's in its own sources and
-the module's in zolva/__main__.py: those are compared apart."""
+the module's in python/zolva/__main__.py: those are compared apart."""
 import errno
 import os
 import pathlib
@@ -106,7 +106,7 @@ def test_as_the_tool(case, tmp_path):
     source = pathlib.Path(cli.__file__).read_text().splitlines()
     for _, where in POSITION.findall(perr):
         path, line = where.decode().rsplit(":", 1)
-        assert path == "zolva/__main__.py"
+        assert path == "python/zolva/__main__.py"
         assert re.search(r"\b_file_error\(|raise ", source[int(line) - 1]), source[int(line) - 1]
 
 

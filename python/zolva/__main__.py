@@ -4,7 +4,8 @@ package but not the tool.
 It behaves as the tool does, byte for byte: the same banner, output file
 (FILE.vlx or FILE.orig beside FILE), statistics line, usage message, failure
 reports and exit codes (0 done, 1 usage, 2 failure). A report names the
-place in this file that raised it where the tool names its own source.
+line of this file that raised it (as python/zolva/__main__.py, its place in
+the repository) where the tool names one of its own sources.
 """
 from __future__ import annotations
 
@@ -115,9 +116,13 @@ class _Failure(Exception):
         self.report = report
 
 
+# This file in the repository, as the tool's reports name its sources.
+_SOURCE = b"python/zolva/__main__.py"
+
+
 def _where() -> bytes:
     """The position of the caller's caller: where the failure was raised."""
-    return b"zolva/__main__.py:%d" % sys._getframe(2).f_lineno
+    return b"%s:%d" % (_SOURCE, sys._getframe(2).f_lineno)
 
 
 def _file_error(message: str, code: int, name: bytes) -> _Failure:
@@ -226,7 +231,7 @@ def main(argv: _Sequence[str] | None = None) -> int:
         _say(2, f.report + b"\n")
     except Exception as e:  # noqa: BLE001 - every failure is reported, as the tool does
         _say(2, b'quil::StdExternException [%s], typeName="%s", message: %s\n'
-             % (b"zolva/__main__.py:%d" % sys.exc_info()[2].tb_lineno,  # type: ignore[union-attr]
+             % (b"%s:%d" % (_SOURCE, sys.exc_info()[2].tb_lineno),  # type: ignore[union-attr]
                 type(e).__qualname__.encode(), str(e).encode(errors="backslashreplace")))
     return 2
 
