@@ -33,6 +33,15 @@ if [ "${1-}" = --chrooted ]; then
   python3 -m zolva c abc >/dev/null
   [ "$(od -An -tx1 abc.vlx | tr -d ' ')" = 8d0202 ]
   if python3 -c "import numcodecs" 2>/dev/null; then python3 -c "import zolva.numcodecs"; fi
+  # The python-install leg's venv sees the system's packages but not this zolva.
+  python3 -m venv /tmp/venv
+  python3 /debs/system_packages.py /tmp/venv
+  /tmp/venv/bin/python -c "import numpy"
+  if out=$(cd / && /tmp/venv/bin/python -c "import zolva" 2>&1); then
+    echo "a venv of system_packages.py imports the installed zolva"
+    exit 1
+  fi
+  echo "a venv of system_packages.py: $(tail -n 1 <<<"$out")"
 
   if [ -n "$(ls /debs/zolva-hdf5-plugin_*.deb 2>/dev/null)" ]; then
     dpkg -i /debs/zolva-hdf5-plugin_*.deb
@@ -95,7 +104,7 @@ mount -t tmpfs -o size=1m tmpfs "$root/dev"
 : >"$root/dev/null"
 mount --bind /dev/null "$root/dev/null"
 mkdir -p "$root/debs"
-cp "$python_deb" ${hdf5_deb:+"$hdf5_deb"} "$readme" "$0" "$root/debs/"
+cp "$python_deb" ${hdf5_deb:+"$hdf5_deb"} "$readme" "$0" "$(dirname "$0")/system_packages.py" "$root/debs/"
 : >"$root/THROWAWAY"
 
 chroot "$root" /bin/bash /debs/"$(basename "$0")" --chrooted

@@ -67,6 +67,8 @@ CASES = {
     "output a link loop": (["c", "a"], [text("a", b"x"), link("a.vlx", "b"), link("b", "a.vlx")]),
     "input under a file": (["c", "/dev/full/x"], []),
     "name too long": (["c", "n" * 300], []),
+    "a name that is not UTF-8": (["c", os.fsdecode(b"n\xff")], [text(os.fsdecode(b"n\xff"), b"xy")]),
+    "a missing name that is not UTF-8": (["d", os.fsdecode(b"m\xff")], []),
 }
 
 
