@@ -69,7 +69,7 @@ def register(directory: Optional[_Path] = None) -> str:
     found = os.path.abspath(found)
     import h5py  # type: ignore[import]
 
-    paths = [h5py.h5pl.get(i).decode() for i in range(h5py.h5pl.size())]
+    paths = [os.fsdecode(h5py.h5pl.get(i)) for i in range(h5py.h5pl.size())]
     if found not in paths:
         h5py.h5pl.prepend(os.fsencode(found))
     return found
@@ -93,8 +93,8 @@ class Zolva(_abc.Mapping[str, Any]):
 
     Use it as f.create_dataset(name, data=x, **Zolva()); the other arguments
     of create_dataset stay the caller's (chunks, fletcher32, which comes after
-    these, ...), except shuffle, compression and compression_opts, which are
-    this object's. The zolva filter is mandatory: a write that cannot run it
+    these, ...), except shuffle, compression, compression_opts and dcpl,
+    which are this object's. The zolva filter is mandatory: a write that cannot run it
     fails, where h5py's filters by ID are optional and left out without a
     word. Making one registers the plugin (register(plugin_dir)).
 

@@ -54,6 +54,7 @@ if [ "${1-}" = --chrooted ]; then
     plugin=$(dpkg -L zolva-hdf5-plugin | grep "/libh5zolva\.so$")
     [ "$HDF5_PLUGIN_PATH" = "${plugin%/libh5zolva.so}:${plugin%/zolva/hdf5/libh5zolva.so}/hdf5/serial/plugins" ] ||
       { echo "HDF5_PLUGIN_PATH=$HDF5_PLUGIN_PATH"; exit 1; }
+    [ "$(python3 -m zolva.hdf5)" = "${plugin%/libh5zolva.so}" ]
     if python3 -c "import h5py" 2>/dev/null; then
       # Written with the path of the README, read back with register() alone.
       python3 -c 'import h5py, numpy as np, zolva.hdf5

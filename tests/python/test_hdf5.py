@@ -126,6 +126,15 @@ def test_found_where_the_package_puts_it(plugin, tmp_path, monkeypatch):
     assert zolva.hdf5.plugin_dir() == str(d)
 
 
+def test_python_m_zolva_hdf5_prints_the_directory(plugin):
+    code, out, err = python("import runpy; runpy.run_module('zolva.hdf5', run_name='__main__')")
+    found = zolva.hdf5.plugin_dir()
+    if found is None:
+        assert (code, out) == (1, "") and err.startswith("no libh5zolva.so in "), err
+    else:
+        assert (code, out, err) == (0, found + "\n", "")
+
+
 def test_fletcher32_catches_a_flipped_bit(plugin, tmp_path):
     """One flipped bit in a stored chunk: with Fletcher32 after zolva and gzip
     every read of that chunk fails; none gives wrong data."""
