@@ -120,9 +120,9 @@ constexpr bool enc_and_step_are_the_definition(int first) {
 }
 
 // Half of enc and step give the other half, as every folded lookup takes
-// them: enc[d] is ~enc[d & 0x7F] for d >= 128 (AVX-512, NEON, x86 rows);
-// step[b] for b >= 128 is step[~b] ^ 0x80 (NEON), that is step[127 - b]
-// + 128 (AVX-512).
+// them: enc[d] is ~enc[d & 0x7F] for d >= 128 (AVX-512, NEON, SIMD128, x86
+// rows); step[b] for b >= 128 is step[~b] ^ 0x80 (NEON, SIMD128), that is
+// step[127 - b] + 128 (AVX-512).
 constexpr bool halves_fold() {
   if (!tables.folds) return false;
   for (int x = 0; x < 256; ++x) {

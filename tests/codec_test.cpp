@@ -5,6 +5,7 @@
 
 #include "kernel.hpp"
 #include "kernel_select.hpp"
+#include "overlap.hpp"
 
 #include <bytes.hpp>
 #include <kernels.hpp>
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -77,6 +80,11 @@ std::string label_of(const testing::TestParamInfo<const kernel_ops *> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(kernels, kernel_test, testing::ValuesIn(built_kernels()), label_of);
+
+TEST(kernel_test_support, a_kernel_prints_as_its_label_and_none_as_null) {
+  EXPECT_EQ(testing::PrintToString(built_kernels().front()), built_kernels().front()->label);
+  EXPECT_EQ(testing::PrintToString(static_cast<const kernel_ops *>(nullptr)), "null");
+}
 
 TEST(every_pair, holds_each_pair_once) {
   const bytes s = every_pair();
@@ -311,6 +319,38 @@ TEST(codec, overlapping_buffers_code_as_if_the_input_were_copied_first) {
       }
     }
   }
+}
+
+// Overlap is decided on the addresses alone (none is read here): buffers
+// sharing a byte, not the same start, and a length that fits in the address
+// space from the higher start. A huge length with the output above the input
+// must not count, for coding from the end would read in[n - 1] first.
+TEST(codec, overlap_is_decided_without_overflow) {
+  constexpr std::uintptr_t top = std::numeric_limits<std::uintptr_t>::max();
+  constexpr std::size_t huge = std::numeric_limits<std::size_t>::max();
+  struct row {
+    std::uintptr_t in, out;
+    std::size_t n;
+    bool overlap;
+  };
+  const row rows[] = {
+      {0x1000, 0x1000, 100, false},           // in place
+      {0x1000, 0x1008, 9, true},              // out above, sharing one byte
+      {0x1000, 0x1008, 8, false},             // out above, touching
+      {0x1008, 0x1000, 9, true},              // out below
+      {0x1008, 0x1000, 8, false},             //
+      {0x1000, 0x9000, huge, false},          // out above, n past the end of memory
+      {0x9000, 0x1000, huge - 0x1000, false}, // out below, likewise
+      {top - 10, top - 9, 10, true},          // the output ends at the last address
+      {top - 10, top - 9, 11, false},         // one more runs past it
+      {top - 9, top - 10, 10, true},          //
+      {top - 9, top - 10, 11, false},         //
+  };
+  for (const row &r : rows)
+    EXPECT_EQ(zolva::detail::overlap_apart(reinterpret_cast<const void *>(r.in),
+                                           reinterpret_cast<const void *>(r.out), r.n),
+              r.overlap)
+        << std::hex << r.in << " " << r.out << " " << r.n;
 }
 
 // Each row is a two-byte stream: prev, then the byte coded against it,
