@@ -19,9 +19,11 @@ namespace {
 // before by (r + 29 * l) & 255, so over 256 rows every lane sees all 256
 // differences. Coded in pieces of whole rows, so that every vector boundary
 // is crossed by the carry, within a call and between calls, and then a
-// short tail laid out as the first rows are, for the bytes after the last
-// whole vector.
-constexpr std::size_t test_piece = 1024, test_tail = 37;
+// tail laid out as the first rows are, a whole vector and 37 bytes, for
+// the bytes after the last whole vector: in place, and again with the
+// buffers apart, where some kernels code the end of a call otherwise.
+constexpr std::size_t test_piece = 1024;
+template <std::size_t W> constexpr std::size_t test_tail = W + 37;
 constexpr unsigned test_start = 0xA7;
 
 // One byte of the input, its difference from the one before `diff`: into
@@ -46,8 +48,22 @@ unsigned make_rows(std::uint8_t &ch, std::size_t row, std::size_t rows, const st
   return ones;
 }
 
-template <std::size_t W> bool run_self_test(const kernel_ops &k) {
+// One piece of the self-test: the n bytes of `in` coded into buf (from buf,
+// in place, or from `in`, apart), against `want`, prev `ch` and ones_in,
+// then decoded back (from buf, or from `want`) after `decoded`. Once for
+// every width, out of line.
+__attribute__((noinline)) bool codes_piece(const kernel_ops &k, const std::uint8_t *in,
+                                           const std::uint8_t *want, std::uint8_t *buf,
+                                           std::size_t n, bool apart, encode_state &state,
+                                           unsigned decoded, unsigned ch, std::uint64_t ones_in) {
   const codec_tables &t = default_tables();
+  std::memcpy(buf, in, n);
+  k.encode(t, apart ? in : buf, buf, n, state);
+  if (std::memcmp(buf, want, n) != 0 || state.prev != ch || state.ones_in != ones_in) return false;
+  return k.decode(t, apart ? want : buf, buf, n, decoded) == ch && std::memcmp(buf, in, n) == 0;
+}
+
+template <std::size_t W> bool run_self_test(const kernel_ops &k) {
   // The code of each difference from the rank order and the delta code,
   // not from the tables under test.
   std::uint8_t code_of[256];
@@ -59,14 +75,14 @@ template <std::size_t W> bool run_self_test(const kernel_ops &k) {
   // difference comes W times, and the codes are all 256 bytes, with 1024
   // one bits among them.
   std::uint64_t ones_in = 5, ones_out = 9 + 1024 * W;
-  for (std::size_t i = 0; i < test_tail; ++i)
+  for (std::size_t i = 0; i < test_tail<W>; ++i)
     ones_out += popcount_table[code_of[(i / W + 29 * (i % W)) & 255]];
   std::uint8_t ch = test_start;
   unsigned decoded = test_start;
   constexpr std::size_t whole = 256 * W, rows_per_piece = test_piece / W;
   static_assert(whole % test_piece == 0 && test_piece % W == 0, "pieces of whole rows");
-  for (std::size_t at = 0; at < whole + test_tail; at += test_piece) {
-    const std::size_t n = at < whole ? test_piece : test_tail;
+  for (std::size_t at = 0; at < whole + test_tail<W>; at += test_piece) {
+    const std::size_t n = at < whole ? test_piece : test_tail<W>;
     if (at < whole) {
       ones_in += make_rows<W>(ch, at / W, rows_per_piece, code_of, in, want);
     } else {
@@ -75,13 +91,14 @@ template <std::size_t W> bool run_self_test(const kernel_ops &k) {
                              want + i);
     }
     // In place, the harder case: a kernel that reads an input byte after
-    // storing over it fails here.
-    std::memcpy(buf, in, n);
-    k.encode(t, buf, buf, n, state);
-    if (std::memcmp(buf, want, n) != 0 || state.prev != ch || state.ones_in != ones_in)
+    // storing over it fails here. The tail again with the buffers apart.
+    const encode_state before = state;
+    if (!codes_piece(k, in, want, buf, n, false, state, decoded, ch, ones_in)) return false;
+    encode_state apart = before;
+    if (at >= whole && (!codes_piece(k, in, want, buf, n, true, apart, decoded, ch, ones_in) ||
+                        apart.ones_out != state.ones_out))
       return false;
-    decoded = k.decode(t, buf, buf, n, decoded);
-    if (std::memcmp(buf, in, n) != 0 || decoded != ch) return false;
+    decoded = ch;
   }
   return state.ones_out == ones_out;
 }

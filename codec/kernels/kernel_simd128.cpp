@@ -80,6 +80,12 @@ template <bool fold> struct simd128_ops {
 
   static vec load(const std::uint8_t *p) { return wasm_v128_load(p); }
   static void store(std::uint8_t *p, vec v) { wasm_v128_store(p, v); }
+  // Short pieces through a vector on the stack; no stores around the caches.
+  static constexpr bool masked = false, short_in_registers = false;
+  static constexpr bool stream_encode = false, stream_decode = false;
+  static vec first_lanes(vec v, std::size_t n) {
+    return wasm_v128_and(v, wasm_v128_load(lane_masks.bytes + 64 - n));
+  }
   static vec splat(unsigned b) { return bytes(b); }
   static vec previous(const tables &, vec ch, vec carry) {
     return wasm_i8x16_shuffle(carry, ch, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
