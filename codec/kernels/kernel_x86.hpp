@@ -33,6 +33,14 @@
 
 namespace zolva::detail {
 
+// Whether the code has 16 vector registers (x86-64) rather than 8: some
+// loop shapes measured faster with them and slower without.
+#if defined(__i386__)
+constexpr bool many_vector_registers = false;
+#else
+constexpr bool many_vector_registers = true;
+#endif
+
 struct x86_tables {
   // enc and step as 16 rows each: rows 0..7 along the chain from x, rows
   // 8..15 along the chain from x ^ 0x80.
