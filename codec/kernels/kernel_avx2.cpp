@@ -26,6 +26,9 @@ struct avx2 {
   static constexpr bool hold_rows = true;
   // Read only by the nibble-form rank, which 32-bit code alone takes.
   [[maybe_unused]] static constexpr bool rank_in_order = false;
+  // The folded step's indices left to the compiler: an add chain in order
+  // measured slower here.
+  static constexpr bool step_in_order = false;
   // The previous bytes loaded from memory rather than shifted in across the
   // 128-bit lanes (vperm2i128 and palignr): measured faster.
   static constexpr bool previous_loaded = true;

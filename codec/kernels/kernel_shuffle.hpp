@@ -105,7 +105,11 @@ ZOLVA_VECTOR_TARGET inline typename P::vec lookup(const R &t, typename P::vec x)
   return r;
 }
 
-// v2 at every lane, by its nibble form, from the lanes' nibbles.
+// v2 at every lane, by its nibble form, from the lanes' nibbles. With
+// rank_in_order the indices and the XORs are each one chain in order: in
+// 32-bit code the compiler's tree of XORs, with the short calls' code
+// beside the loop, took two more of the 8 registers and spilled them in
+// every vector (112 instructions per 32 bytes against 105 in order).
 template <class P>
 ZOLVA_VECTOR_TARGET inline typename P::vec rank(const shuffle_tables<P> &t, typename P::vec lo,
                                                 typename P::vec hi) {
@@ -116,6 +120,7 @@ ZOLVA_VECTOR_TARGET inline typename P::vec rank(const shuffle_tables<P> &t, type
     a = P::add(a, sixteen);
     if constexpr (P::rank_in_order) a = in_order(a);
     r = P::xor_(r, P::shuffle(t.rank_rows()[k], a));
+    if constexpr (P::rank_in_order) r = in_order(r);
   }
   return P::add(r, P::shuffle(t.rank_low()[0], lo));
 }
@@ -164,6 +169,8 @@ ZOLVA_VECTOR_TARGET inline typename P::vec folded_step(const R &t, typename P::v
   typename P::vec r = P::shuffle(t[0], a);
   for (int k = 1; k < 8; ++k) {
     a = P::add(a, sixteen);
+    if constexpr (P::step_in_order)
+      if (k % 2 == 0) a = in_order(a);
     r = P::xor_(r, P::shuffle(t[k], a));
   }
   return P::xor_(r, P::and_(high, P::splat(0x80)));

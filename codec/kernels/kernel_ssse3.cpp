@@ -27,6 +27,13 @@ struct ssse3 {
   static constexpr bool hold_rows = false;
   // Read only by the nibble-form rank, which 32-bit code alone takes.
   [[maybe_unused]] static constexpr bool rank_in_order = true;
+  // Every second index of the folded step (64-bit decode) taken in order
+  // from the one before, where the compiler would add a constant to the
+  // input for each: with the short calls' code beside the loop it kept those
+  // constants on the stack and loaded each again. 2-3 percent faster, and
+  // fewer instructions than main's loop; the whole chain in order was 1
+  // percent slower.
+  static constexpr bool step_in_order = true;
   // The previous bytes loaded from memory rather than shifted in by
   // palignr: measured faster.
   static constexpr bool previous_loaded = true;
