@@ -5,7 +5,7 @@ kernels as every other build of the project makes them, in a build tree of
 setuptools' own (build/temp.<platform>-<python>/cmake, apart from the
 presets' build/<preset>), for the Python that runs this, as the extension
 zolva._zolva with its stub beside the package's Python parts
-(zolva/python/zolva). The sdist (MANIFEST.in) carries the sources and CMake
+(python/zolva). The sdist (MANIFEST.in) carries the sources and CMake
 files that this build needs.
 """
 import os
@@ -38,7 +38,7 @@ class cmake_build_ext(build_ext):
                         "-DPython3_EXECUTABLE=" + sys.executable, "-DZOLVA_BUILD_TESTS=OFF",
                         "-DZOLVA_BUILD_BENCH=OFF", "-DZOLVA_INSTALL=OFF"], check=True)
         subprocess.run([cmake, "--build", tree, "--target", "zolva_python"], check=True)
-        built = os.path.join(tree, "zolva", "python", "zolva")
+        built = os.path.join(tree, "python", "zolva")
         target = self.get_ext_fullpath(ext.name)
         module = os.path.join(built, os.path.basename(target))
         if not os.path.isfile(module):
@@ -54,7 +54,7 @@ setup(
     version=version,
     description=description,
     packages=["zolva"],
-    package_dir={"zolva": "zolva/python/zolva"},
+    package_dir={"zolva": "python/zolva"},
     package_data={"zolva": ["py.typed"]},
     ext_modules=[Extension("zolva._zolva", sources=[])],
     cmdclass={"build_ext": cmake_build_ext},

@@ -17,7 +17,7 @@ the same sizes. Prints Markdown tables.
 
   bench/arrays.py [-m DIR] [-p CPU] [-n REPEATS]
     -m  the directory holding the built package zolva (default
-        build/release/zolva/python when it is there, else the installed one)
+        build/release/python when it is there, else the installed one)
     -p  pin the process to this CPU
     -n  repetitions of each timed call (default 50)
 """
@@ -160,7 +160,7 @@ def main():
     parser.add_argument("-p", type=int)
     parser.add_argument("-n", type=int, default=50)
     args = parser.parse_args()
-    built = args.m or os.path.join(ROOT, "build", "release", "zolva", "python")
+    built = args.m or os.path.join(ROOT, "build", "release", "python")
     if os.path.isdir(os.path.join(built, "zolva")):
         sys.path.insert(0, os.path.abspath(built))
     elif args.m:

@@ -26,7 +26,8 @@ figures=$here/instructions.txt
 print_only=0
 limit=1.3
 
-usage() { sed -n '11,15s/^# \{0,1\}//p' "$0" >&2; exit 1; }
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 while getopts z:b:f:p opt; do
   case $opt in
     z) zolva=$OPTARG ;;
@@ -38,10 +39,8 @@ while getopts z:b:f:p opt; do
 done
 [ $# -ge $OPTIND ] && usage
 [ -n "$bench" ] || bench=$(dirname "$zolva")/zolva_bench
-for b in "$zolva" "$bench"; do
-  [ -x "$b" ] || { echo "no binary at $b (build the release preset, or -z / -b)" >&2; exit 1; }
-done
-command -v openssl >/dev/null || { echo "openssl is missing (Debian package openssl)" >&2; exit 1; }
+need_binaries "-z / -b" "$zolva" "$bench"
+need_command openssl openssl
 zolva=$(realpath "$zolva")
 bench=$(realpath "$bench")
 [ "$print_only" = 1 ] || [ -r "$figures" ] || { echo "no figures file $figures" >&2; exit 1; }
@@ -63,9 +62,9 @@ arch=$(arch_of "$zolva")
 runner=()
 if [ "$arch" = aarch64 ] && [ "$(uname -m)" != aarch64 ]; then
   runner=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
-  command -v qemu-aarch64 >/dev/null || { echo "qemu-aarch64 is missing (Debian package qemu-user)" >&2; exit 1; }
+  need_command qemu-aarch64 qemu-user
 else
-  command -v valgrind >/dev/null || { echo "valgrind is missing (Debian package valgrind)" >&2; exit 1; }
+  need_command valgrind valgrind
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zolva-instructions.XXXXXX")

@@ -18,7 +18,7 @@ are checked against each other first, outside the timing.
     -d  where the files go (default /dev/shm)
     -z  the zolva tool (default build/release/bin/zolva; none: no file runs)
     -m  the directory holding the built package zolva (default
-        build/release/zolva/python when it is there, else the installed one)
+        build/release/python when it is there, else the installed one)
     -p  pin the process and the tools it runs to this CPU
 """
 import argparse
@@ -90,7 +90,7 @@ def reference_decode(y, out):
 
 def import_zolva(module_dir):
     if module_dir is None:
-        built = os.path.join(ROOT, "build", "release", "zolva", "python")
+        built = os.path.join(ROOT, "build", "release", "python")
         module_dir = built if os.path.isdir(os.path.join(built, "zolva")) else None
     if module_dir is not None:
         sys.path.insert(0, os.path.abspath(module_dir))

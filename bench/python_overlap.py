@@ -11,7 +11,7 @@ so the gap is the interpreter's own switching).
 
   bench/python_overlap.py [-m DIR] [-g GIB]
     -m  the directory holding the built package zolva (default
-        build/release/zolva/python)
+        build/release/python)
     -g  GiB for the waiting test (default 1; 0 leaves it out)
 """
 import argparse
@@ -21,7 +21,7 @@ import threading
 import time
 
 args = argparse.ArgumentParser(usage=__doc__)
-args.add_argument("-m", default=os.path.join("build", "release", "zolva", "python"))
+args.add_argument("-m", default=os.path.join("build", "release", "python"))
 args.add_argument("-g", type=float, default=1)
 opts = args.parse_args()
 sys.path.insert(0, opts.m)

@@ -26,7 +26,8 @@ cpu=
 dir=/dev/shm
 size=10240
 
-usage() { sed -n '12,17s/^# \{0,1\}//p' "$0" >&2; exit 1; }
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 while getopts n:r:z:p:d: opt; do
   case $opt in
     n) runs=$OPTARG ;;
@@ -38,9 +39,9 @@ while getopts n:r:z:p:d: opt; do
   esac
 done
 [ $# -ge $OPTIND ] && usage
-[ -x "$zolva" ] || { echo "no zolva binary at $zolva (build the release preset, or -z)" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (Debian package time)" >&2; exit 1; }
-command -v openssl >/dev/null || { echo "openssl is missing (Debian package openssl)" >&2; exit 1; }
+need_binaries -z "$zolva"
+need_command /usr/bin/time time
+need_command openssl openssl
 zolva=$(realpath "$zolva")
 # The shell itself is pinned, so that no taskset process adds its own
 # start-up to every run.

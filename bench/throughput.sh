@@ -38,7 +38,8 @@ memory_only=0
 # Debian's python3 with python3-numpy; a python3 earlier on PATH may lack numpy.
 python=/usr/bin/python3
 
-usage() { sed -n '16,25s/^# \{0,1\}//p' "$0" >&2; exit 1; }
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 while getopts s:r:d:z:b:p:m opt; do
   case $opt in
     s) size_mib=$OPTARG ;;
@@ -52,9 +53,9 @@ while getopts s:r:d:z:b:p:m opt; do
   esac
 done
 [ $# -ge $OPTIND ] && usage
-[ -x "$zolva" ] || { echo "no zolva binary at $zolva (build the release preset, or -z)" >&2; exit 1; }
+need_binaries -z "$zolva"
 "$python" -c 'import numpy' 2>/dev/null || { echo "$python lacks numpy (python3-numpy)" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (Debian package time)" >&2; exit 1; }
+need_command /usr/bin/time time
 zolva=$(cd "$(dirname "$zolva")" && pwd)/$(basename "$zolva")
 [ -n "$bench" ] || bench=$(dirname "$zolva")/zolva_bench
 kernels=()

@@ -28,7 +28,7 @@ function(zolva_record_install_end)
     set(python "
 set(zolva_record_py \"${ZOLVA_PYTHON_INSTALL_DIR}\")
 if(zolva_record_py STREQUAL \"\")
-  execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/zolva/python/python_dir.py\"
+  execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/python/python_dir.py\"
                           \"\${CMAKE_INSTALL_PREFIX}\"
                   OUTPUT_VARIABLE zolva_record_py OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()

@@ -202,7 +202,7 @@ package (find_package(zolva CONFIG), targets zolva::codec and zolva::zolva).")
 
 # python3-zolva: the Python module, when this build makes it, for the one
 # Python version whose ABI it is built for. Its directory is known only when
-# installing (zolva/python/CMakeLists.txt), so the file to strip names it so.
+# installing (python/CMakeLists.txt), so the file to strip names it so.
 if(TARGET zolva_python)
   get_target_property(zolva_python_version zolva_python ZOLVA_PYTHON_VERSION)
   string(REGEX MATCH "^[0-9]+" zolva_python_major "${zolva_python_version}")

@@ -4,8 +4,8 @@
 #include <zolva/codec.h>
 #include <zolva/codec.hpp>
 
+#include <bytes.hpp>
 #include <reference.hpp>
-#include <support.hpp>
 
 #include <gtest/gtest.h>
 

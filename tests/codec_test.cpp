@@ -6,9 +6,9 @@
 #include "kernel.hpp"
 #include "kernel_select.hpp"
 
+#include <bytes.hpp>
 #include <kernels.hpp>
 #include <reference.hpp>
-#include <support.hpp>
 
 #include <gtest/gtest.h>
 

@@ -201,7 +201,7 @@ TEST(hard_assert_death, macro_passes_the_condition_text_and_its_position) {
 TEST(destroyable_death, ordinary_delete_is_a_hard_assertion) {
   int ended = 0;
   const std::string expected = std::string("\nHard assertion failed: false, file "
-                                           "quillib/inc/quil/destroy\\.hpp, line ") +
+                                           "quillib/include/quil/destroy\\.hpp, line ") +
                                any_line + "\n";
   EXPECT_EXIT(
       {

@@ -636,7 +636,7 @@ TEST_F(file_DeathTest, ordinary_delete_closes_the_descriptor_then_stops) {
         delete f;
       },
       ::testing::ExitedWithCode(42),
-      "Hard assertion failed: false, file quillib/inc/quil/destroy.hpp, line ");
+      "Hard assertion failed: false, file quillib/include/quil/destroy.hpp, line ");
 }
 
 } // namespace

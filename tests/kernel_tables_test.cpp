@@ -4,9 +4,9 @@
 // over the rank order's own tables are codec_test's.
 #include "kernel.hpp"
 
+#include <bytes.hpp>
 #include <kernels.hpp>
 #include <reference.hpp>
-#include <support.hpp>
 
 #include <gtest/gtest.h>
 

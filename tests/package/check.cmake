@@ -73,7 +73,7 @@ if(MODE STREQUAL "install")
     endforeach()
     list(APPEND expected ${LIBDIR}/pkgconfig/${package}.pc)
   endforeach()
-  foreach(dir quillib/inc/quil zolva/include/zolva)
+  foreach(dir quillib/include/quil codec/include/zolva)
     get_filename_component(name ${dir} NAME)
     file(GLOB headers RELATIVE ${SOURCE_DIR}/${dir} ${SOURCE_DIR}/${dir}/*.hpp
          ${SOURCE_DIR}/${dir}/*.h)

@@ -1,8 +1,10 @@
 // What many tests need alike: a scratch directory, whole files read and
 // written as bytes, reports with their line numbers taken out, the bytes
-// of a text as a std::string for comparisons, and byte streams for the
-// codec's tests.
+// of a text as a std::string for comparisons, and (from bytes.hpp) byte
+// streams for the codec's tests.
 #pragma once
+
+#include "bytes.hpp"
 
 #include <quil/destroy.hpp>
 #include <quil/text.hpp>
@@ -50,13 +52,5 @@ std::string normalised(const std::string &report);
 
 std::string str(const quil::char_span &s);
 std::string str(const quil::sh_ptr<quil::text_buf> &text);
-
-// n bytes drawn from gen, a byte a draw.
-std::vector<std::uint8_t> random_bytes(std::size_t n, std::mt19937 &gen);
-
-// Every pair of byte values exactly once as neighbours: (a, a), (a, a+1),
-// ..., (a, 255) for a = 0, 1, ..., 255, with the first byte again at the
-// end; 65537 bytes.
-std::vector<std::uint8_t> every_pair();
 
 } // namespace test_support

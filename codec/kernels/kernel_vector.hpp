@@ -17,7 +17,7 @@
 //
 // (the SSSE3 and AVX2 kernels build theirs with kernel_shuffle.hpp), and
 // the kernel's name goes into the list in kernel.hpp and its file into
-// zolva/CMakeLists.txt, which puts it into the registry and the tests. The
+// codec/CMakeLists.txt, which puts it into the registry and the tests. The
 // operations are static member functions marked with the same target (or
 // one it includes), so that they inline into the loops.
 //
