@@ -1,16 +1,21 @@
-// The one query of the CPU's features (cpu.hpp). CPUID is slow where it
-// traps to a hypervisor (about 3 microseconds each in the VMs we measure on;
-// the leaves a general detector reads cost a tenth of a small file's whole
-// run), so this reads no more than it needs: leaf 1, XCR0, and
-// leaf 7 only where the 256-bit state is saved. Leaf 7 needs no look at the
-// highest leaf first: a CPU whose operating system has enabled XSAVE has
-// leaf 0Dh, which describes that state, and so leaf 7 too.
+// The one query of the CPU's features (cpu.hpp). Where the C library has
+// already read them (glibc 2.33 on, at every program's start), they are
+// taken from there, with its view of what the operating system saves and
+// of what glibc.cpu.hwcaps masks; else the CPU is asked
+// (x86_cpuid_features), which costs several microseconds in a VM.
 #include "cpu.hpp"
 
 #include <atomic>
 
-#if ZOLVA_X86
-#include <cpuid.h>
+#if ZOLVA_X86 && defined(__GLIBC__) && defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+// Weak, so that the codec needs nothing beyond the C library (the function
+// lives in the dynamic loader) and a program linked statically, or run
+// with an older glibc, finds none and asks the CPU.
+#pragma weak __x86_get_cpuid_feature_leaf
+#define ZOLVA_CPU_FROM_GLIBC 1
+#endif
 #endif
 
 namespace zolva::detail {
@@ -18,23 +23,26 @@ namespace zolva::detail {
 namespace {
 
 cpu_features query() {
-#if ZOLVA_X86
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  __cpuid(1, a, b, c, d);
-  const std::uint32_t leaf1_ecx = c;
-  std::uint64_t xcr0 = 0;
-  std::uint32_t leaf7_ebx = 0, leaf7_ecx = 0;
-  if ((leaf1_ecx & bit_OSXSAVE) != 0) {
-    unsigned lo = 0, hi = 0;
-    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    xcr0 = (std::uint64_t{hi} << 32) | lo;
-    if ((xcr0 & 0x6) == 0x6) {
-      __cpuid_count(7, 0, a, b, c, d);
-      leaf7_ebx = b;
-      leaf7_ecx = c;
-    }
+#if ZOLVA_CPU_FROM_GLIBC
+  if (__x86_get_cpuid_feature_leaf != nullptr) {
+    cpu_features f = 0;
+    const auto take = [&f](bool active, cpu_features feature) {
+      if (active) f |= feature;
+    };
+    take(CPU_FEATURE_ACTIVE(POPCNT), cpu_popcnt);
+    take(CPU_FEATURE_ACTIVE(SSSE3), cpu_ssse3);
+    take(CPU_FEATURE_ACTIVE(AVX2), cpu_avx2);
+    take(CPU_FEATURE_ACTIVE(AVX512F), cpu_avx512f);
+    take(CPU_FEATURE_ACTIVE(AVX512BW), cpu_avx512bw);
+    take(CPU_FEATURE_ACTIVE(AVX512VL), cpu_avx512vl);
+    take(CPU_FEATURE_ACTIVE(AVX512_VBMI), cpu_avx512vbmi);
+    take(CPU_FEATURE_ACTIVE(AVX512_BITALG), cpu_avx512bitalg);
+    take(CPU_FEATURE_ACTIVE(AVX512_VPOPCNTDQ), cpu_avx512vpopcntdq);
+    return f;
   }
-  return x86_features(leaf1_ecx, leaf7_ebx, leaf7_ecx, xcr0);
+#endif
+#if ZOLVA_X86
+  return x86_cpuid_features();
 #elif ZOLVA_ARM64
   return cpu_neon;
 #else

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+#if ZOLVA_X86
+#include <cpuid.h>
+#endif
+
 namespace zolva::detail {
 
 using cpu_features = std::uint32_t;
@@ -58,6 +62,31 @@ constexpr cpu_features x86_features(std::uint32_t leaf1_ecx, std::uint32_t leaf7
   if (bit(leaf7_ecx, 12)) f |= cpu_avx512bitalg;
   if (bit(leaf7_ecx, 14)) f |= cpu_avx512vpopcntdq;
   return f;
+}
+
+// The features as the CPU itself reports them. CPUID is slow where it traps
+// to a hypervisor (about 3 microseconds each in the VMs we measure on), so
+// this asks no more than it needs: leaf 1, XCR0, and leaf 7 only where the
+// 256-bit state is saved. Leaf 7 needs no look at the highest leaf first: a
+// CPU whose operating system has enabled XSAVE has leaf 0Dh, which
+// describes that state, and so leaf 7 too.
+inline cpu_features x86_cpuid_features() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __cpuid(1, a, b, c, d);
+  const std::uint32_t leaf1_ecx = c;
+  std::uint64_t xcr0 = 0;
+  std::uint32_t leaf7_ebx = 0, leaf7_ecx = 0;
+  if ((leaf1_ecx & bit_OSXSAVE) != 0) {
+    unsigned lo = 0, hi = 0;
+    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    xcr0 = (std::uint64_t{hi} << 32) | lo;
+    if ((xcr0 & 0x6) == 0x6) {
+      __cpuid_count(7, 0, a, b, c, d);
+      leaf7_ebx = b;
+      leaf7_ecx = c;
+    }
+  }
+  return x86_features(leaf1_ecx, leaf7_ebx, leaf7_ecx, xcr0);
 }
 #endif
 
