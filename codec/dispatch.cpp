@@ -126,7 +126,8 @@ template <std::size_t W> bool run_self_test(const kernel_ops &k) {
     // storing over it fails here.
     std::memcpy(buf, in, n);
     k.encode(t, buf, buf, n, state);
-    if (!codes_match<W>(buf, at < whole ? at / W : 0, n) || state.prev != input.before) return false;
+    if (!codes_match<W>(buf, at < whole ? at / W : 0, n) || state.prev != input.before)
+      return false;
     decoded = k.decode(t, buf, buf, n, decoded);
     if (std::memcmp(buf, in, n) != 0 || decoded != input.before) return false;
   }
@@ -214,7 +215,7 @@ const kernel_ops &first_kernel_in_use() {
   const kernel_ops *k = nullptr;
   const kernel_ops *first = &chosen_kernel();
   return kernel_chosen_for_use.compare_exchange_strong(k, first, std::memory_order_relaxed) ? *first
-                                                                                          : *k;
+                                                                                            : *k;
 }
 
 bool self_test(const kernel_ops &k) {

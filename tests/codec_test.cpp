@@ -562,9 +562,9 @@ TEST(self_test, refuses_every_broken_kernel_and_dispatch_takes_the_next) {
   using zolva::detail::pick_kernel;
   const kernel_ops &scalar = zolva::detail::scalar_kernel;
   EXPECT_TRUE(zolva::detail::self_test(sound_kernel));
-  for (const kernel_ops *broken : {&wrong_lane_kernel, &no_carry_kernel, &miscounted_kernel,
-                                   &in_place_kernel, &decode_kernel, &ties_kernel,
-                                   &last_code_kernel}) {
+  for (const kernel_ops *broken :
+       {&wrong_lane_kernel, &no_carry_kernel, &miscounted_kernel, &in_place_kernel, &decode_kernel,
+        &ties_kernel, &last_code_kernel}) {
     SCOPED_TRACE(broken->label);
     EXPECT_FALSE(zolva::detail::self_test(*broken));
     // The verdict is kept.

@@ -102,9 +102,9 @@ TEST(codec_tables, find_the_nibble_form_and_the_fold_exactly_where_they_hold) {
 // 512-bit ones (bits 5 to 7).
 TEST(cpu_features, count_only_with_the_state_the_os_saves) {
   using namespace zolva::detail;
-  constexpr std::uint32_t l1 = 1u << 9 | 1u << 23;                       // SSSE3, POPCNT
+  constexpr std::uint32_t l1 = 1u << 9 | 1u << 23;                        // SSSE3, POPCNT
   constexpr std::uint32_t l7b = 1u << 5 | 1u << 16 | 1u << 30 | 1u << 31; // AVX2, F, BW, VL
-  constexpr std::uint32_t l7c = 1u << 1 | 1u << 12 | 1u << 14;           // VBMI, BITALG, VPOPCNTDQ
+  constexpr std::uint32_t l7c = 1u << 1 | 1u << 12 | 1u << 14;            // VBMI, BITALG, VPOPCNTDQ
   constexpr cpu_features base = cpu_ssse3 | cpu_popcnt;
   constexpr cpu_features avx512 = cpu_avx512f | cpu_avx512bw | cpu_avx512vl | cpu_avx512vbmi |
                                   cpu_avx512bitalg | cpu_avx512vpopcntdq;

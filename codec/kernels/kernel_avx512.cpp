@@ -204,8 +204,7 @@ constexpr encode_fn encode_nibbles =
 constexpr decode_fn decode =
     nibbles::vector_decode<with_nibbles<decode_folds>, with_nibbles<false>>;
 
-const kernel_ops bitalg_form{"avx512",         "avx512 bitalg", 64,
-                             bitalg_needs,  encode_bitalg,   decode};
+const kernel_ops bitalg_form{"avx512", "avx512 bitalg", 64, bitalg_needs, encode_bitalg, decode};
 const kernel_ops nibbles_form{"avx512", "avx512 nibbles", 64, needs, encode_nibbles, decode};
 // The other lookups, for the tests.
 const kernel_ops lookup_form{

@@ -86,10 +86,11 @@ ZOLVA_ALWAYS_INLINE void encode_apart(const codec_tables &t, const std::uint8_t 
                                       std::uint8_t *out, std::size_t n, encode_state &state) {
   std::ptrdiff_t prev = state.prev & 255;
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16)
+  for (; i + 16 <= n; i += 16) {
     ZOLVA_UNROLL(16)
     for (std::size_t j = 0; j < 16; ++j)
       encode_byte(t, in + i + j, out + i + j, prev);
+  }
   for (; i < n; ++i)
     encode_byte(t, in + i, out + i, prev);
   state.prev = static_cast<unsigned>(prev);
@@ -134,9 +135,9 @@ void encode_portable(const codec_tables &t, const std::uint8_t *in, std::uint8_t
 }
 
 #if ZOLVA_HAVE_POPCNT_ENTRY
-ZOLVA_TARGET("popcnt") void encode_popcnt(const codec_tables &t, const std::uint8_t *in,
-                                                     std::uint8_t *out, std::size_t n,
-                                                     encode_state &state) {
+ZOLVA_TARGET("popcnt")
+void encode_popcnt(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                   encode_state &state) {
   encode_with<ones_popcnt>(t, in, out, n, state);
 }
 #endif
@@ -146,12 +147,13 @@ unsigned decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out
   const std::uint8_t *const step = t.step;
   std::uint8_t p = static_cast<std::uint8_t>(prev);
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16)
+  for (; i + 16 <= n; i += 16) {
     ZOLVA_UNROLL(16)
     for (std::size_t j = 0; j < 16; ++j) {
       p = static_cast<std::uint8_t>(p + step[in[i + j]]);
       out[i + j] = p;
     }
+  }
   for (; i < n; ++i) {
     p = static_cast<std::uint8_t>(p + step[in[i]]);
     out[i] = p;
