@@ -13,13 +13,18 @@ traced to its bytes.
 Speeds: encode and decode of one 1 MiB chunk of the uint16 signal, GB/s of
 raw bytes, the best of the repetitions (-n), with outputs checked against
 each other first; numcodecs' Delta('u1') is the existing filter that makes
-the same sizes. Prints Markdown tables.
+the same sizes. Then the same filters on a large chunk (-s), each call
+returning a new object as Zarr calls them; and on the 1 MiB chunk the
+multi-byte configuration Zolva(elementsize=2) against the two filters
+Shuffle(2) and Zolva() whose stream it gives in one pass. Prints Markdown
+tables.
 
-  bench/arrays.py [-m DIR] [-p CPU] [-n REPEATS]
+  bench/arrays.py [-m DIR] [-p CPU] [-n REPEATS] [-s MIB]
     -m  the directory holding the built package zolva (default
         build/release/python when it is there, else the installed one)
     -p  pin the process to this CPU
-    -n  repetitions of each timed call (default 50)
+    -n  repetitions of each timed call (default 50; at most 10 on the large chunk)
+    -s  the large chunk's size in MiB (default 256)
 """
 import argparse
 import hashlib
@@ -93,6 +98,8 @@ def chains(numcodecs, Zolva, itemsize):
     """(name, filters, compressor) of the chains compared on one input."""
     zstd = numcodecs.Zstd(level=3)
     bitshuffle = numcodecs.Blosc(cname="lz4", clevel=5, shuffle=numcodecs.Blosc.BITSHUFFLE)
+    # Zarr's default compressor: lz4 with the byte shuffle of the item size.
+    blosc = numcodecs.Blosc(cname="lz4", clevel=5, shuffle=numcodecs.Blosc.SHUFFLE)
     dtype = {1: "u1", 2: "<u2", 4: "<u4"}[itemsize]
     shuffle = [numcodecs.Shuffle(elementsize=itemsize)] if itemsize > 1 else []
     return [
@@ -104,6 +111,10 @@ def chains(numcodecs, Zolva, itemsize):
         ("zolva", [Zolva()], zstd),
         ("bitshuffle (Blosc)", [], bitshuffle),
         ("zolva, bitshuffle", [Zolva()], bitshuffle),
+        ("zolva(elementsize)", [Zolva(elementsize=itemsize)], zstd),
+        ("Blosc", [], blosc),
+        ("zolva, Blosc", [Zolva()], blosc),
+        ("zolva(elementsize), Blosc", [Zolva(elementsize=itemsize)], blosc),
     ]
 
 
@@ -138,20 +149,88 @@ def best(repeats, call):
     return min(times)
 
 
+def timed_pairs(repeats, pairs):
+    """[(name, encode GB/s, decode GB/s)] of (name, raw bytes, encode, decode)."""
+    return [(name, n / best(repeats, enc) / 1e9, n / best(repeats, dec) / 1e9)
+            for name, n, enc, dec in pairs]
+
+
+def checked(filters, chunk):
+    """The chunk through the filters, checked to come back exactly."""
+    from numcodecs.compat import ensure_bytes
+    coded = chunk
+    for f in filters:
+        coded = f.encode(coded)
+    back = coded
+    for f in reversed(filters):
+        back = f.decode(back)
+    if ensure_bytes(back) != chunk.tobytes():
+        fail("%s did not give the chunk back" % [type(f).__name__ for f in filters])
+    return coded
+
+
 def speeds(np, numcodecs, Zolva, chunk, repeats):
     zolva, delta = Zolva(), numcodecs.Delta(dtype="u1")
-    z_enc, d_enc = zolva.encode(chunk), delta.encode(chunk)
+    z_enc, d_enc = checked([zolva], chunk), checked([delta], chunk)
     out = np.empty_like(chunk)
     if zolva.decode(z_enc, out=out) is not out or out.tobytes() != chunk.tobytes():
         fail("zolva did not give the chunk back")
-    if delta.decode(d_enc).tobytes() != chunk.tobytes():
-        fail("Delta('u1') did not give the chunk back")
-    rows = []
-    for name, enc, dec in [
-            ("zolva.numcodecs.Zolva()", lambda: zolva.encode(chunk), lambda: zolva.decode(z_enc, out=out)),
-            ("numcodecs.Delta('u1')", lambda: delta.encode(chunk), lambda: delta.decode(d_enc, out=out))]:
-        rows.append((name, chunk.nbytes / best(repeats, enc) / 1e9, chunk.nbytes / best(repeats, dec) / 1e9))
-    return rows
+    return timed_pairs(repeats, [
+        ("zolva.numcodecs.Zolva()", chunk.nbytes, lambda: zolva.encode(chunk),
+         lambda: zolva.decode(z_enc, out=out)),
+        ("numcodecs.Delta('u1')", chunk.nbytes, lambda: delta.encode(chunk),
+         lambda: delta.decode(d_enc, out=out))])
+
+
+def large_speeds(np, numcodecs, Zolva, chunk, repeats):
+    """The filters on a large chunk, each call returning a new object (as
+    Zarr calls filters) and writing into an existing array, and a copy of
+    the chunk into an existing array: the memory's own speed."""
+    zolva, delta = Zolva(), numcodecs.Delta(dtype="u1")
+    z_enc, d_enc = checked([zolva], chunk), checked([delta], chunk)
+    out = np.empty_like(chunk)
+    return timed_pairs(repeats, [
+        ("zolva.numcodecs.Zolva()", chunk.nbytes, lambda: zolva.encode(chunk), lambda: zolva.decode(z_enc)),
+        ("numcodecs.Delta('u1')", chunk.nbytes, lambda: delta.encode(chunk), lambda: delta.decode(d_enc)),
+        ("Zolva(), decode(out=)", chunk.nbytes, lambda: zolva.encode(chunk),
+         lambda: zolva.decode(z_enc, out=out)),
+        ("Delta('u1'), decode(out=)", chunk.nbytes, lambda: delta.encode(chunk),
+         lambda: delta.decode(d_enc, out=out)),
+        ("numpy.copyto (both ways)", chunk.nbytes, lambda: np.copyto(out, chunk),
+         lambda: np.copyto(out, chunk))])
+
+
+def planes_speeds(numcodecs, Zolva, chunk, repeats):
+    """Zolva(elementsize=2) in one pass against Shuffle(2) then Zolva()."""
+    one, two = [Zolva(elementsize=2)], [numcodecs.Shuffle(elementsize=2), Zolva()]
+    one_enc, two_enc = checked(one, chunk), checked(two, chunk)
+    if bytes(one_enc) != bytes(two_enc):
+        fail("Zolva(elementsize=2) and Shuffle(2), Zolva() differ")
+
+    def encode_all(filters):
+        def run():
+            coded = chunk
+            for f in filters:
+                coded = f.encode(coded)
+        return run
+
+    def decode_all(filters, coded):
+        def run():
+            back = coded
+            for f in reversed(filters):
+                back = f.decode(back)
+        return run
+
+    return timed_pairs(repeats, [
+        ("Zolva(elementsize=2)", chunk.nbytes, encode_all(one), decode_all(one, one_enc)),
+        ("Shuffle(elementsize=2), Zolva()", chunk.nbytes, encode_all(two), decode_all(two, two_enc))])
+
+
+def speed_table(title, rows):
+    print(title)
+    print()
+    table(["filter", "encode", "decode"], [[n, "%.2f" % e, "%.2f" % d] for n, e, d in rows])
+    print()
 
 
 def main():
@@ -159,6 +238,7 @@ def main():
     parser.add_argument("-m")
     parser.add_argument("-p", type=int)
     parser.add_argument("-n", type=int, default=50)
+    parser.add_argument("-s", type=int, default=256)
     args = parser.parse_args()
     built = args.m or os.path.join(ROOT, "build", "release", "python")
     if os.path.isdir(os.path.join(built, "zolva")):
@@ -194,15 +274,32 @@ def main():
     print()
 
     chunk = made[0][1][:MIB // 2].view("u1")
-    rows = speeds(np, numcodecs, Zolva, chunk, args.n)
     cpu = "unpinned" if args.p is None else "pinned to CPU %d" % args.p
-    print("1 MiB chunk of the uint16 signal, GB/s, best of %d, %s:" % (args.n, cpu))
-    print()
-    table(["filter", "encode", "decode"], [[n, "%.2f" % e, "%.2f" % d] for n, e, d in rows])
-    print()
+    rows = speeds(np, numcodecs, Zolva, chunk, args.n)
+    speed_table("1 MiB chunk of the uint16 signal, GB/s, best of %d, %s:" % (args.n, cpu), rows)
     (z_enc, z_dec), (d_enc, d_dec) = [(e, d) for _, e, d in rows]
     print("zolva against Delta('u1'): encode %.2fx, decode %.1fx as fast." % (z_enc / d_enc, z_dec / d_dec))
     print()
+
+    signal_u16 = made[0][1]
+    large = np.resize(signal_u16, args.s * MIB // 2)
+    rows = large_speeds(np, numcodecs, Zolva, large, min(args.n, 10))
+    speed_table("%d MiB chunk of the uint16 signal, GB/s, best of %d, %s:" % (args.s, min(args.n, 10), cpu),
+                rows)
+    (z_enc, z_dec), (d_enc, d_dec), (_, z_out), (_, d_out), _ = [(e, d) for _, e, d in rows]
+    print("zolva against Delta('u1'): encode in %.2fx Delta's time (target: at most 1.5); decode %.1fx "
+          "as fast returning new objects, %.1fx into out= (target: at least 10)."
+          % (d_enc / z_enc, z_dec / d_dec, z_out / d_out))
+    print()
+    del large
+
+    rows = planes_speeds(numcodecs, Zolva, signal_u16[:MIB // 2], args.n)
+    speed_table("Multi-byte data: 1 MiB chunk of the uint16 signal, one pass against two filters, "
+                "GB/s, best of %d, %s:" % (args.n, cpu), rows)
+    (o_enc, o_dec), (t_enc, t_dec) = [(e, d) for _, e, d in rows]
+    print("One pass against the two filters: encode %.1fx, decode %.1fx as fast." % (o_enc / t_enc, o_dec / t_dec))
+    print()
+
     print("zolva %s (kernel %s), numcodecs %s, numpy %s, Python %s, %s; %s." % (
         zolva.__version__, zolva._available_kernels()[-1], numcodecs.__version__, np.__version__,
         platform.python_version(), processor(), subprocess.run(

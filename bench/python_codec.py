@@ -3,7 +3,9 @@
 instead, in memory and file to file.
 
 In memory: zolva.encode and zolva.decode with out= (the kernel chosen at
-start-up, then the scalar one forced), the numpy script written out below
+start-up, then the scalar one forced), returning a new bytes object (whose
+fresh pages the system faults in as the kernel writes them), the numpy
+script written out below
 (np.subtract and a table lookup; a lookup and np.cumsum for decode), and
 bench/reference.py's encode_array and decode_array over its 1 MiB chunks.
 File to file: the zolva tool (zolva c, zolva d), bench/reference.py run as a
@@ -121,7 +123,7 @@ def rounds_of(contenders, rounds):
     return times
 
 
-def report(title, times, size, peers, targets=None):
+def report(title, times, size, peers, targets=None, within=None):
     print("\n%s (%d MiB, medians of %d rounds)" % (title, size >> 20, len(next(iter(times.values())))))
     medians = {name: statistics.median(t) for name, t in times.items()}
     width = max(len(n) for n in medians)
@@ -134,6 +136,10 @@ def report(title, times, size, peers, targets=None):
         got = medians[peer] / medians[name]
         print("  target: %s %.1f times faster than %s: %.2f, %s"
               % (name, want, peer, got, "met" if got >= want else "NOT met"))
+    for name, peer, most in within or []:
+        got = medians[name] / medians[peer]
+        print("  target: %s at most %.1f times the time of %s: %.2f, %s"
+              % (name, most, peer, got, "met" if got <= most else "NOT met"))
 
 
 def main():
@@ -170,26 +176,33 @@ def main():
     assert np.array_equal(z, x)
 
     auto, scalar = "zolva " + chosen, "zolva scalar"
+    fresh = auto + ", new bytes"
     enc = [
         (auto, lambda: zolva.encode(x, out=y)),
+        (fresh, lambda: zolva.encode(x)),
         (scalar, with_kernel(zolva, "scalar", lambda: zolva.encode(x, out=y))),
         ("numpy", lambda: numpy_encode(x, y)),
         ("reference.py", lambda: reference_encode(x, y)),
     ]
     dec = [
         (auto, lambda: zolva.decode(y, out=z)),
+        (fresh, lambda: zolva.decode(y)),
         (scalar, with_kernel(zolva, "scalar", lambda: zolva.decode(y, out=z))),
         ("numpy", lambda: numpy_decode(y, z)),
         ("reference.py", lambda: reference_decode(y, z)),
     ]
     if chosen == "scalar":
-        enc, dec = enc[1:], dec[1:]
+        enc, dec = enc[2:], dec[2:]
+    # A new object at most twice the time of writing into an existing one.
+    within = [] if chosen == "scalar" else [(fresh, auto, 2)]
     targets_enc = [(auto, "numpy", 6), (scalar, "numpy", 3)]
     targets_dec = [(auto, "numpy", 10), (scalar, "numpy", 5)]
     if chosen == "scalar":
         targets_enc, targets_dec = targets_enc[1:], targets_dec[1:]
-    report("encode in memory", rounds_of(enc, args.r), size, ["numpy", "reference.py"], targets_enc)
-    report("decode in memory", rounds_of(dec, args.r), size, ["numpy", "reference.py"], targets_dec)
+    report("encode in memory", rounds_of(enc, args.r), size, ["numpy", "reference.py"], targets_enc,
+           within)
+    report("decode in memory", rounds_of(dec, args.r), size, ["numpy", "reference.py"], targets_dec,
+           within)
 
     if not args.z or not os.access(args.z, os.X_OK):
         print("\nno zolva tool at %s: no file-to-file runs (-z)" % args.z)

@@ -68,65 +68,163 @@ ARRAYS = [
 ]
 
 
+def planes(data, size):
+    """The bytes of position 0 of every whole item of `size` bytes, then
+    those of position 1, ..., then the bytes after the last whole item."""
+    whole = len(data) // size * size
+    return b"".join(data[p:whole:size] for p in range(size)) + data[whole:]
+
+
+# Every configuration: byte-wise, and by planes of items of these sizes (3
+# leaves bytes after the last whole item of most arrays).
+ELEMENT_SIZES = [1, 2, 3, 4, 8]
+
+
+@pytest.mark.parametrize("size", ELEMENT_SIZES)
 @pytest.mark.parametrize("arr", ARRAYS, ids=lambda a: "%s%s" % (a.dtype.str, a.shape))
-def test_numcodecs_own_encode_decode_checks(arr):
-    numcodecs_checks().check_encode_decode(arr, Zolva())
-    # The raw bytes of the chunk in memory order, coded as one stream.
-    assert Zolva().encode(arr) == ref_encode(arr.tobytes(order="A"))
+def test_numcodecs_own_encode_decode_checks(arr, size):
+    numcodecs_checks().check_encode_decode(arr, Zolva(elementsize=size))
+    # The raw bytes of the chunk in memory order, by planes, as one stream.
+    assert Zolva(elementsize=size).encode(arr) == ref_encode(planes(arr.tobytes(order="A"), size))
 
 
-def test_numcodecs_own_config_repr_and_object_checks(monkeypatch):
+@pytest.mark.parametrize("size", ELEMENT_SIZES)
+def test_numcodecs_own_config_repr_and_object_checks(monkeypatch, size):
     checks = numcodecs_checks()
-    checks.check_config(Zolva())
+    checks.check_config(Zolva(elementsize=size))
     # check_repr evaluates in its own module, which knows numcodecs' codecs only.
     monkeypatch.setattr(checks, "Zolva", Zolva, raising=False)
-    checks.check_repr("Zolva(format=1)")
-    checks.check_err_encode_object_buffer(Zolva())
-    checks.check_err_decode_object_buffer(Zolva())
+    checks.check_repr("Zolva(elementsize=%d)" % size)
+    checks.check_err_encode_object_buffer(Zolva(elementsize=size))
+    checks.check_err_decode_object_buffer(Zolva(elementsize=size))
+
+
+# The golden files: codec.00 written by the first version (format 1), the
+# others by planes of 2, 4 and 8 bytes.
+FIXTURE_CODECS = [({"id": "zolva", "format": 1}, 1)] + [
+    ({"elementsize": size, "format": 2, "id": "zolva"}, size) for size in (2, 4, 8)]
 
 
 def test_numcodecs_own_backwards_compatibility_check(tmp_path, monkeypatch):
     # The check writes fixtures that are missing, and deletes its fixture
     # directory at the end: it runs on a copy, whose files must all be there.
-    names = ["array.%02d.npy" % i for i in range(4)] + ["codec.00/config.json"] + [
-        "codec.00/encoded.%02d.dat" % i for i in range(4)]
+    names = ["array.%02d.npy" % i for i in range(4)]
+    for j in range(len(FIXTURE_CODECS)):
+        names += ["codec.%02d/config.json" % j] + ["codec.%02d/encoded.%02d.dat" % (j, i) for i in range(4)]
     for name in names:
         assert os.path.isfile(os.path.join(FIXTURE, name)), name
-    with open(os.path.join(FIXTURE, "codec.00", "config.json")) as f:
-        assert json.load(f) == {"id": "zolva", "format": 1}
-    # What was written is the definition's code of each array's bytes.
-    for i in range(4):
-        arr = np.load(os.path.join(FIXTURE, "array.%02d.npy" % i))
-        with open(os.path.join(FIXTURE, "codec.00", "encoded.%02d.dat" % i), "rb") as f:
-            assert f.read() == ref_encode(arr.tobytes(order="A"))
+    for j, (config, size) in enumerate(FIXTURE_CODECS):
+        with open(os.path.join(FIXTURE, "codec.%02d" % j, "config.json")) as f:
+            assert json.load(f) == config
+        # What was written is the definition's code of each array's bytes.
+        for i in range(4):
+            arr = np.load(os.path.join(FIXTURE, "array.%02d.npy" % i))
+            with open(os.path.join(FIXTURE, "codec.%02d" % j, "encoded.%02d.dat" % i), "rb") as f:
+                assert f.read() == ref_encode(planes(arr.tobytes(order="A"), size))
     checks = numcodecs_checks()
     shutil.copytree(FIXTURE, tmp_path / "fixture" / "zolva")
     monkeypatch.chdir(tmp_path)
-    checks.check_backwards_compatibility(Zolva.codec_id, [], [Zolva()])
+    checks.check_backwards_compatibility(Zolva.codec_id, [], [Zolva(elementsize=s) for _, s in FIXTURE_CODECS])
     assert not (tmp_path / "fixture" / "zolva").exists()  # it ran to its end
 
 
 def test_config_and_format():
+    # Format 1, the bytes as one stream, is written where it holds the
+    # configuration, so that older readers go on reading it; planes need 2.
     assert Zolva().get_config() == {"id": "zolva", "format": 1}
-    assert numcodecs.get_codec({"id": "zolva", "format": 1}) == Zolva()
+    assert Zolva(elementsize=2).get_config() == {"id": "zolva", "format": 2, "elementsize": 2}
+    for config, codec in [({"id": "zolva", "format": 1}, Zolva()),
+                          ({"id": "zolva"}, Zolva()),
+                          ({"id": "zolva", "format": 2, "elementsize": 1}, Zolva()),
+                          ({"id": "zolva", "format": 2, "elementsize": 4}, Zolva(elementsize=4)),
+                          ({"id": "zolva", "elementsize": 4}, Zolva(elementsize=4))]:
+        got = numcodecs.get_codec(config)
+        assert type(got) is Zolva and got == codec, config
+    assert Zolva(elementsize=2) != Zolva() and Zolva(elementsize=2) != Zolva(elementsize=4)
     # Data of a newer format is refused, not decoded wrongly.
-    for bad in (2, 0, "1", 1.0, True):
+    for bad in (3, 0, "1", 1.0, True):
         with pytest.raises(ValueError, match="format"):
             numcodecs.get_codec({"id": "zolva", "format": bad})
+    with pytest.raises(ValueError, match="format 1 has no elementsize"):
+        numcodecs.get_codec({"id": "zolva", "format": 1, "elementsize": 2})
+    for bad in (0, -2, 2.0, True, "2", None):
+        with pytest.raises(ValueError, match="elementsize"):
+            Zolva(elementsize=bad)
     with pytest.raises(TypeError):
         numcodecs.get_codec({"id": "zolva", "level": 3})
 
 
-def test_decode_writes_into_out():
-    arr = np.arange(300, dtype="<u2")
-    enc = Zolva().encode(arr)
+@pytest.mark.parametrize("size", ELEMENT_SIZES)
+def test_decode_writes_into_out(size):
+    arr = np.arange(300, dtype="<u2") * 211
+    enc = Zolva(elementsize=size).encode(arr)
     for out in (np.empty_like(arr), bytearray(600), np.empty((20, 15), dtype="<u2")):
-        assert Zolva().decode(enc, out=out) is out
-        assert bytes(memoryview(out).cast("B")) == ref_decode(enc) == arr.tobytes()
+        assert Zolva(elementsize=size).decode(enc, out=out) is out
+        assert bytes(memoryview(out).cast("B")) == arr.tobytes()
+    # In place: the planes are read before the items are written.
+    buf = bytearray(enc)
+    assert Zolva(elementsize=size).decode(buf, out=buf) is buf and bytes(buf) == arr.tobytes()
     with pytest.raises(ValueError):
-        Zolva().decode(enc, out=bytearray(599))
+        Zolva(elementsize=size).decode(enc, out=bytearray(599))
     with pytest.raises(TypeError):
-        Zolva().decode(enc, out=bytes(600))
+        Zolva(elementsize=size).decode(enc, out=bytes(600))
+
+
+def realistic(dtype, seed):
+    """16-bit samples as sensors and terrain give them: slow oscillations, a
+    drift and noise, around the middle of the type's range."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(1 << 20)
+    x = 9000 * np.sin(t / 900) + 2500 * np.sin(t / 97) + t / 400 + rng.normal(0, 5, t.size)
+    if dtype == "<u2":
+        x += 32768
+    return x.astype(dtype)
+
+
+def stored(data, filters, compressor, chunk=256 * 1024):
+    total = 0
+    for start in range(0, data.size, chunk):
+        coded = data[start:start + chunk]
+        for f in filters:
+            coded = f.encode(coded)
+        total += len(compressor.encode(coded))
+    return total
+
+
+@pytest.mark.parametrize("dtype", ["<u2", "<i2"])
+def test_the_multi_byte_configuration_is_the_chain_that_helps(dtype):
+    data = realistic(dtype, 27)
+    planes_codec, blosc = Zolva(elementsize=2), zarr.storage.default_compressor
+    shuffle_then_zolva = [numcodecs.Shuffle(elementsize=2), Zolva()]
+    # The same stream as Shuffle then zolva, in one pass.
+    chunk = data[:4096]
+    assert planes_codec.encode(chunk) == bytes(Zolva().encode(shuffle_then_zolva[0].encode(chunk)))
+    # Under Zarr's default compressor it beats no filter, where byte-wise
+    # zolva alone makes the array larger; under Zstd it equals the chain.
+    none, alone, planes_blosc = (stored(data, f, blosc) for f in ([], [Zolva()], [planes_codec]))
+    assert planes_blosc <= none < alone, (planes_blosc, none, alone)
+    zstd = numcodecs.Zstd(level=3)
+    assert stored(data, [planes_codec], zstd) <= stored(data, shuffle_then_zolva, zstd)
+    for f in ([planes_codec], [Zolva()]):
+        z = zarr.array(data, chunks=len(data) // 4, filters=f)
+        assert np.array_equal(z[:], data) and z[:].dtype == data.dtype
+
+
+def test_importing_the_module_registers_the_codec():
+    # Where no metadata names the entry point (a source tree on PYTHONPATH,
+    # a vendored copy), numcodecs knows the codec once it is imported.
+    out = run_python("""
+        import numcodecs, numcodecs.registry
+        numcodecs.registry.entries.pop("zolva", None)
+        try:
+            numcodecs.get_codec({"id": "zolva"})
+        except ValueError as e:
+            print("before:", e)
+        import zolva.numcodecs
+        codec = numcodecs.get_codec({"id": "zolva", "format": 2, "elementsize": 2})
+        print("after:", codec, type(codec) is zolva.numcodecs.Zolva)
+    """)
+    assert out == "before: codec not available: 'zolva'\nafter: Zolva(elementsize=2) True\n"
 
 
 def test_zolva_does_not_import_numcodecs():

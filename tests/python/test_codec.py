@@ -2,6 +2,7 @@
 here byte by byte, and against the zolva tool on the same data."""
 import array
 import copy
+import ctypes
 import functools
 import importlib.util
 import inspect
@@ -16,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import weakref
 
 import numpy as np
 import pytest
@@ -319,6 +321,47 @@ def test_numpy_arrays(kernel):
         assert np.array_equal(z, x)
 
 
+# --- byte planes, for zolva.numcodecs --------------------------------------------
+
+
+def ref_planes(data, size):
+    """Byte 0 of every whole item of `size` bytes, then byte 1 of every
+    item, ..., then the bytes after the last whole item."""
+    whole = len(data) // size * size
+    return b"".join(data[p:whole:size] for p in range(size)) + data[whole:]
+
+
+# Sizes with loops of their own (2, 4, 8) and without; 20000, larger than a
+# block of the work. Lengths around one item and across blocks of 16 KiB.
+PLANE_SIZES = [1, 2, 3, 4, 5, 8, 16, 20000]
+
+
+@pytest.mark.parametrize("size", PLANE_SIZES)
+def test_byte_planes(size):
+    rng = random.Random(size)
+    for n in sorted({0, 1, size - 1, size, size + 1, 3 * size + 2, 40000 + 3, 65536}):
+        data = bytes(rng.getrandbits(3) + 100 for _ in range(n))
+        expected = ref_encode(ref_planes(data, size))
+        assert zolva._zolva._encode_planes(data, size) == expected, n
+        assert zolva._zolva._decode_planes(expected, size) == data, n
+        # In place, and into an output that overlaps the input.
+        buf = bytearray(data)
+        assert zolva._zolva._encode_planes(buf, size, out=buf) is buf and buf == expected, n
+        assert zolva._zolva._decode_planes(buf, elementsize=size, out=buf) is buf and buf == data, n
+        if n > 1:
+            buf = bytearray(data + b"\0")
+            zolva._zolva._encode_planes(memoryview(buf)[:-1], size, out=memoryview(buf)[1:])
+            assert buf[1:] == expected, n
+
+
+def test_byte_planes_refuse_what_is_no_item_size():
+    for bad, error in ((0, ValueError), (-1, ValueError), (2**64, ValueError), (2.0, TypeError),
+                       ("2", TypeError), (None, TypeError)):
+        for call in (zolva._zolva._encode_planes, zolva._zolva._decode_planes):
+            with pytest.raises(error, match="elementsize|integer"):
+                call(b"abcd", bad)
+
+
 # --- errors ---------------------------------------------------------------------
 
 
@@ -382,6 +425,10 @@ DATA_KINDS = [
     ("numpy float64", lambda t: np.array([1.0, -2.0]),
      b"\x00\x00\x00\x00\x00\x00\xf0\x3f\x00\x00\x00\x00\x00\x00\x00\xc0"),
     ("numpy bool", lambda t: np.array([True, False, True]), b"\x01\x00\x01"),
+    # numpy gives no buffer format for these; zlib and hashlib read them.
+    ("numpy datetime64", lambda t: np.array([1, 258], dtype="M8[s]"),
+     b"\x01\x00\x00\x00\x00\x00\x00\x00\x02\x01\x00\x00\x00\x00\x00\x00"),
+    ("numpy timedelta64", lambda t: np.array([-1], dtype="m8[ms]"), b"\xff" * 8),
     ("array('I')", lambda t: array.array("I", [1, 0xA0B0C0D0]), b"\x01\x00\x00\x00\xd0\xc0\xb0\xa0"),
     ("array('b')", lambda t: array.array("b", [-128, 5]), b"\x80\x05"),
     ("memoryview.cast('c')", lambda t: memoryview(b"abcd").cast("c"), b"abcd"),
@@ -422,6 +469,10 @@ def read_only_numpy(n):
     return x
 
 
+class PointerStruct(ctypes.Structure):
+    _fields_ = [("p", ctypes.POINTER(ctypes.c_int32))]
+
+
 # What `out` may be, for 8 bytes of data: any writable C-contiguous buffer
 # of 8 bytes, whatever its shape and item type.
 OUT_KINDS = [
@@ -429,6 +480,8 @@ OUT_KINDS = [
     ("2-d numpy", lambda t: np.zeros((2, 4), dtype=np.uint8), None),
     ("numpy int16", lambda t: np.zeros(4, dtype=np.int16), None),
     ("numpy float64", lambda t: np.zeros(1), None),
+    ("numpy datetime64", lambda t: np.zeros(1, dtype="M8[s]"), None),
+    ("numpy complex64", lambda t: np.zeros(1, dtype="c8"), None),
     ("array('I')", lambda t: array.array("I", [0, 0]), None),
     ("memoryview.cast('c')", lambda t: memoryview(bytearray(8)).cast("c"), None),
     ("mmap of a file", lambda t: file_mmap(t, bytes(8), mmap.ACCESS_WRITE), None),
@@ -437,6 +490,15 @@ OUT_KINDS = [
     ("read-only view", lambda t: memoryview(bytearray(8)).toreadonly(), (TypeError, "writable")),
     ("read-only numpy", lambda t: read_only_numpy(8), (TypeError, "writable")),
     ("read-only mmap", lambda t: file_mmap(t, bytes(8), mmap.ACCESS_READ), (TypeError, "writable")),
+    # Bytes written over pointers would be followed later: a crash.
+    ("numpy object", lambda t: np.array([None], dtype=object), (TypeError, "must not hold pointers")),
+    ("numpy record with an object", lambda t: np.zeros(1, dtype=[("a", "i4"), ("b", "O")]),
+     (TypeError, "must not hold pointers")),
+    ("numpy record with datetime64 and an object", lambda t: np.zeros(1, dtype=[("t", "M8[s]"), ("b", "O")]),
+     (TypeError, "must not hold pointers")),
+    ("ctypes void pointers", lambda t: (ctypes.c_void_p * 1)(), (TypeError, "must not hold pointers")),
+    ("ctypes char pointers", lambda t: (ctypes.c_char_p * 1)(), (TypeError, "must not hold pointers")),
+    ("ctypes pointers in a struct", lambda t: (PointerStruct * 1)(), (TypeError, "must not hold pointers")),
     ("shorter", lambda t: bytearray(7), (ValueError, "as long as")),
     ("longer", lambda t: np.zeros(9, dtype=np.uint8), (ValueError, "as long as")),
     ("longer in bytes, as many items", lambda t: np.zeros(8, dtype=np.int16), (ValueError, "as long as")),
@@ -447,19 +509,33 @@ OUT_KINDS = [
 ]
 
 
+def raw(buf):
+    # bytes() asks numpy for a format, which it has none of for datetime64.
+    return buf.tobytes() if isinstance(buf, np.ndarray) else bytes(buf)
+
+
 @pytest.mark.parametrize("what, make, error", OUT_KINDS, ids=[c[0] for c in OUT_KINDS])
 def test_kinds_of_out(tmp_path, what, make, error):
     data = b"abcdefgh"
     for name, call in entry_points():
         out = make(tmp_path)
-        before = bytes(out)
+        before = raw(out)
         if error is None:
             assert call(data, out=out) is out
-            assert bytes(out) == (ref_encode(data) if "encode" in name else ref_decode(data)), name
+            assert raw(out) == (ref_encode(data) if "encode" in name else ref_decode(data)), name
             continue
         with pytest.raises(error[0], match=error[1]):
             call(data, out=out)
-        assert bytes(out) == before, name
+        assert raw(out) == before, name
+
+
+def test_an_object_array_is_refused_as_out_in_place():
+    # This wrote bytes over the array's object pointers: exit 139 on next use.
+    o = np.array([1, "a", 3.5], dtype=object)
+    for name, call in entry_points():
+        with pytest.raises(TypeError, match=r"^out must not hold pointers or Python objects \(a 'numpy\.ndarray' of format 'O'\)"):
+            call(o, out=o)
+    assert o.tolist() == [1, "a", 3.5]
 
 
 def test_errors_give_the_buffers_back_and_change_nothing():
@@ -570,12 +646,80 @@ def test_repr_shows_the_state():
     assert repr(enc.copy()) == repr(enc)
 
 
-def test_pickling_is_refused():
-    # As zlib's compress and decompress objects: a stream's state is not data.
-    for obj in (zolva.Encoder(), zolva.Decoder()):
-        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
-            with pytest.raises(TypeError, match=r"cannot pickle '(zolva\.)?%s' object" % type(obj).__name__):
-                pickle.dumps(obj, protocol)
+def test_pickling_resumes_a_stream(tmp_path):
+    # A pickled coder goes on where it was, counters included, in this
+    # process and in a fresh one (as a spawned worker would).
+    whole, code = b"Hello, world", ref_encode(b"Hello, world")
+    enc, dec = zolva.Encoder(), zolva.Decoder(prev=7)
+    enc.encode(whole[:5])
+    dec.decode(code[:5])
+    dec_whole = ref_decode(code, prev=7)
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        e, d = pickle.loads(pickle.dumps(enc, protocol)), pickle.loads(pickle.dumps(dec, protocol))
+        assert type(e) is zolva.Encoder and type(d) is zolva.Decoder
+        assert repr(e) == repr(enc) and repr(d) == repr(dec)
+        assert e.encode(whole[5:]) == code[5:]
+        assert d.decode(code[5:]) == dec_whole[5:]
+        assert (e.bytes, e.ones_in, e.ones_out, e.prev) == (12, ones(whole), ones(code), ord("d"))
+        assert (d.bytes, d.prev) == (12, dec_whole[-1])
+    (tmp_path / "coders.pickle").write_bytes(pickle.dumps((enc, dec)))
+    run = subprocess.run([sys.executable, "-c", """if True:
+        import pickle, sys
+        enc, dec = pickle.load(open(sys.argv[1], "rb"))
+        print(enc.encode(b", world").hex(), dec.decode(bytes.fromhex(sys.argv[2])).hex(), repr(enc))
+        """, str(tmp_path / "coders.pickle"), code[5:].hex()], capture_output=True, text=True,
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split(None, 2) == [code[5:].hex(), dec_whole[5:].hex(), "<zolva.Encoder prev=100 bytes=12 ones_in=%d ones_out=%d>\n" % (ones(whole), ones(code))]
+
+
+BAD_STATES = [
+    (zolva.Encoder, (5, 1), TypeError, "tuple of 3 ints"),
+    (zolva.Encoder, [5, 1, 1], TypeError, "tuple of 3 ints"),
+    (zolva.Encoder, (5, 41, 0), ValueError, r"ones_in must be in range\(0, 41\)"),
+    (zolva.Encoder, (5, 0, 41), ValueError, r"ones_out must be in range\(0, 41\)"),
+    (zolva.Encoder, (-1, 0, 0), ValueError, "bytes must be in range"),
+    (zolva.Encoder, (2**64, 0, 0), ValueError, "bytes must be in range"),
+    (zolva.Encoder, (1.0, 0, 0), TypeError, "integer"),
+    (zolva.Decoder, (5, 0, 0), TypeError, "tuple of 1 ints"),
+    (zolva.Decoder, (-5,), ValueError, "bytes must be in range"),
+]
+
+
+@pytest.mark.parametrize("cls, state, error, text", BAD_STATES, ids=[str(s[1]) for s in BAD_STATES])
+def test_a_state_that_no_stream_has_is_refused(cls, state, error, text):
+    obj = cls(3)
+    before = repr(obj)
+    with pytest.raises(error, match=text):
+        obj.__setstate__(state)
+    assert repr(obj) == before
+
+
+def test_types_are_immutable_and_objects_weakly_referenced():
+    # As CPython's own types and _hashlib.HASH.
+    for cls, method in ((zolva.Encoder, "encode"), (zolva.Decoder, "decode")):
+        with pytest.raises(TypeError, match="immutable type"):
+            setattr(cls, method, lambda *a: b"x")
+        with pytest.raises(TypeError, match="immutable type"):
+            cls.extra = 1
+        assert getattr(cls(), method)(b"") == b""
+        obj = cls()
+        ref = weakref.ref(obj)
+        assert ref() is obj
+        del obj
+        assert ref() is None
+
+
+def test_each_load_of_the_extension_has_its_own_types():
+    # Multi-phase initialisation: a second module object from the same
+    # file is a module of its own, not the first one again.
+    spec = importlib.util.find_spec("zolva._zolva")
+    again = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(again)
+    assert again is not zolva._zolva and again.Encoder is not zolva.Encoder
+    assert again.encode(b"Hello") == ref_encode(b"Hello")
+    assert again.Decoder().decode(ref_encode(b"Hello")) == b"Hello"
+    assert again.__version__ == zolva.__version__
 
 
 SIGNATURES = [
@@ -661,7 +805,8 @@ USE_OF_THE_STUBS = """
 import array
 import copy
 import mmap
-from typing import TYPE_CHECKING, assert_type
+import pickle
+from typing import TYPE_CHECKING, Any, assert_type
 import numpy as np
 import numpy.typing as npt
 import zolva
@@ -691,6 +836,16 @@ assert_type(enc.copy(), zolva.Encoder)
 assert_type(copy.deepcopy(dec), zolva.Decoder)
 assert_type(dec.copy().decode(b"a"), bytes)
 assert_type(zolva._force_kernel("auto"), str)
+assert_type(zolva._zolva._encode_planes(x, 2), bytes)
+assert_type(zolva._zolva._decode_planes(b"ab", 2, out=x), npt.NDArray[np.uint8])
+assert_type(pickle.loads(pickle.dumps(enc)), Any)
+enc.__setstate__((2, 3, 4))
+dec.__setstate__((2,))
+from zolva.numcodecs import Zolva
+codec = Zolva(elementsize=2)
+assert_type(codec.encode(x), bytes)
+assert_type(codec.elementsize + codec.format, int)
+assert_type(codec.get_config(), dict[str, Any])
 assert_type(zolva.__version__, str)
 with zolva.open("f", "wb") as w, open("g", "rb") as raw, zolva.open(raw) as r:
     assert_type(w, zolva.ZolvaFile)

@@ -5,9 +5,11 @@ is let go, checked against bench/reference.py's encoding and decoding."""
 import os
 import sys
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pytest
 
 import zolva
 
@@ -182,3 +184,57 @@ def test_a_shared_encoder_and_decoder_code_mixed_sizes_in_one_serial_chain():
         serial_in = np.concatenate([stepped[k] for k in order])
         serial_out = np.concatenate([decoded[k] for k in order])
         assert np.array_equal(serial_out, reference.decode_array(serial_in, 0, DEC))
+
+
+# The calls that let the GIL go on long inputs.
+LONG_CALLS = [
+    ("encode", lambda x, y: zolva.encode(x, out=y)),
+    ("decode", lambda x, y: zolva.decode(x, out=y)),
+    ("Encoder.encode", lambda x, y: zolva.Encoder().encode(x, out=y)),
+    ("Decoder.decode", lambda x, y: zolva.Decoder().decode(x, out=y)),
+    ("encode to new bytes", lambda x, y: zolva.encode(x)),
+    ("byte planes", lambda x, y: zolva._zolva._encode_planes(x, 2, out=y)),
+    ("byte planes decoded", lambda x, y: zolva._zolva._decode_planes(x, 2, out=y)),
+]
+# Long enough that a thread kept waiting for the GIL all along shows.
+LONG_CALL_SECONDS = 0.1
+
+
+@pytest.mark.parametrize("name, call", LONG_CALLS, ids=[c[0] for c in LONG_CALLS])
+def test_other_threads_run_while_a_long_call_codes(name, call):
+    # A thread that only loops and reads the clock: were the GIL kept during
+    # the call, its longest pause would be the whole call; let go, it is
+    # that of the interpreter's switches (5 ms), or of the machine's load.
+    zolva._force_kernel("scalar")  # the slowest, for a long call
+    try:
+        size = 16 << 20
+        while True:
+            x = np.random.default_rng(24).integers(0, 256, size, dtype=np.uint8)
+            y = np.empty_like(x)
+            started, stop, longest = threading.Event(), threading.Event(), [0.0]
+
+            def tick():
+                last = time.perf_counter()
+                started.set()
+                while not stop.is_set():
+                    now = time.perf_counter()
+                    longest[0] = max(longest[0], now - last)
+                    last = now
+
+            ticker = threading.Thread(target=tick)
+            ticker.start()
+            started.wait()
+            begin = time.perf_counter()
+            try:
+                call(x, y)
+                took = time.perf_counter() - begin
+            finally:
+                stop.set()
+                ticker.join()
+            if took >= LONG_CALL_SECONDS or size >= 512 << 20:
+                break
+            size *= 2
+    finally:
+        zolva._force_kernel("auto")
+    assert took >= LONG_CALL_SECONDS, "no call long enough to tell: %.3f s on %d bytes" % (took, size)
+    assert longest[0] < took / 4, "another thread stopped for %.3f s of a %.3f s call" % (longest[0], took)
