@@ -209,7 +209,7 @@ std::atomic<unsigned> runnable{0};
 
 } // namespace
 
-std::atomic<const kernel_ops *> kernel_chosen_for_use{nullptr};
+ZOLVA_HIDDEN std::atomic<const kernel_ops *> kernel_chosen_for_use{nullptr};
 
 const kernel_ops &first_kernel_in_use() {
   const kernel_ops *k = nullptr;

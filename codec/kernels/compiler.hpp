@@ -34,6 +34,16 @@
 // e.g. ZOLVA_TARGET("avx2,popcnt"); it runs only where the CPU has them.
 #define ZOLVA_TARGET(isa) __attribute__((target(isa)))
 
+// A name that other objects of the codec use but no other module: reached
+// directly, not through the global offset table (position-independent
+// code), as the shared library's version script hides it anyway. PE has
+// no such visibility.
+#if defined(_WIN32)
+#define ZOLVA_HIDDEN
+#else
+#define ZOLVA_HIDDEN __attribute__((visibility("hidden")))
+#endif
+
 // Unrolls the loop that follows n times (GCC; Clang unrolls such loops of
 // its own accord, and reads the pragma differently).
 #define ZOLVA_PRAGMA(text) _Pragma(#text)

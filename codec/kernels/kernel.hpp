@@ -168,7 +168,7 @@ const kernel_ops *pick_kernel(const kernel_ops *const *kernels, const char *name
 // until select_kernel names another. Each call reads it once, relaxed, as
 // it needs only some valid kernel; the tool's single thread then pays a
 // plain load and takes no lock.
-extern std::atomic<const kernel_ops *> kernel_chosen_for_use;
+extern ZOLVA_HIDDEN std::atomic<const kernel_ops *> kernel_chosen_for_use;
 const kernel_ops &first_kernel_in_use();
 inline const kernel_ops &kernel_in_use() {
   const kernel_ops *k = kernel_chosen_for_use.load(std::memory_order_relaxed);
