@@ -5,9 +5,15 @@
 // a batch of calls of one kind, and the medians over the rounds are
 // printed with their ratio.
 //
-//   capi_bench [-s BYTES] [-r ROUNDS] [-n CALLS_PER_ROUND]
+//   capi_bench [-s BYTES | -s FIRST-LAST] [-r ROUNDS] [-n CALLS_PER_ROUND] [-k KERNEL]
+//
+// A range of sizes (-s 1-127, short calls) prints one line per size. -k
+// forces a kernel on the C++ side, the archive's copy of the codec; the
+// shared library keeps the one it chose.
 #include <zolva/codec.h>
 #include <zolva/codec.hpp>
+
+#include "kernel_select.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -37,26 +43,13 @@ template <typename Call> double time_calls(long calls, Call call) {
   return took.count() / static_cast<double>(calls);
 }
 
-} // namespace
+// Medians of ns per call of each kind, for calls of `size` bytes.
+struct timings {
+  double cpp_e, c_e, cpp_d, c_d;
+};
 
-int main(int argc, char **argv) {
-  std::size_t size = 4096;
-  int rounds = 41;
-  long calls = 20000;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "-s") == 0)
-      size = std::strtoul(argv[i + 1], nullptr, 10);
-    else if (std::strcmp(argv[i], "-r") == 0)
-      rounds = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "-n") == 0)
-      calls = std::atol(argv[i + 1]);
-  }
-  if (size == 0 || rounds < 1 || calls < 1 || argc % 2 == 0) {
-    std::fputs("usage: capi_bench [-s BYTES] [-r ROUNDS] [-n CALLS_PER_ROUND]\n", stderr);
-    return 1;
-  }
-
-  std::mt19937 gen(7);
+timings time_size(std::size_t size, int rounds, long calls, std::mt19937 &gen) {
+  // Exactly `size` bytes each, as a caller's buffers would be.
   std::vector<std::uint8_t> in(size), out(size);
   for (std::uint8_t &b : in)
     b = static_cast<std::uint8_t>(gen());
@@ -87,12 +80,61 @@ int main(int argc, char **argv) {
   // The coders' results are read, so that no call can be left out.
   if (cpp_enc.bytes() != zolva_encoder_bytes(&c_enc) ||
       cpp_enc.ones_out() != zolva_encoder_ones_out(&c_enc))
-    return 2;
-  std::printf("%zu-byte calls, kernel %s, medians of %d rounds of %ld calls, ns per call\n", size,
-              zolva::active_kernel(), rounds, calls);
-  std::printf("encode: C++ %.1f  C (shared) %.1f  C/C++ %.4f\n", median(cpp_e), median(c_e),
-              median(c_e) / median(cpp_e));
-  std::printf("decode: C++ %.1f  C (shared) %.1f  C/C++ %.4f\n", median(cpp_d), median(c_d),
-              median(c_d) / median(cpp_d));
+    std::exit(2);
+  return {median(cpp_e), median(c_e), median(cpp_d), median(c_d)};
+}
+
+int usage() {
+  std::fputs("usage: capi_bench [-s BYTES | -s FIRST-LAST] [-r ROUNDS] [-n CALLS_PER_ROUND] "
+             "[-k KERNEL]\n",
+             stderr);
+  return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::size_t first = 4096, last = 4096;
+  int rounds = 41;
+  long calls = 20000;
+  const char *kernel = nullptr;
+  if (argc % 2 == 0) return usage();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "-s") == 0) {
+      char *end = nullptr;
+      first = last = std::strtoul(argv[i + 1], &end, 10);
+      if (*end == '-') last = std::strtoul(end + 1, nullptr, 10);
+    } else if (std::strcmp(argv[i], "-r") == 0) {
+      rounds = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "-n") == 0) {
+      calls = std::atol(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "-k") == 0) {
+      kernel = argv[i + 1];
+    } else {
+      return usage();
+    }
+  }
+  if (first == 0 || last < first || rounds < 1 || calls < 1) return usage();
+  if (kernel != nullptr && !zolva::detail::select_kernel(kernel)) {
+    std::fprintf(stderr, "capi_bench: no kernel %s here\n", kernel);
+    return 1;
+  }
+
+  std::mt19937 gen(7);
+  if (first == last) {
+    const timings t = time_size(first, rounds, calls, gen);
+    std::printf("%zu-byte calls, kernel %s, medians of %d rounds of %ld calls, ns per call\n",
+                first, zolva::active_kernel(), rounds, calls);
+    std::printf("encode: C++ %.1f  C (shared) %.1f  C/C++ %.4f\n", t.cpp_e, t.c_e, t.c_e / t.cpp_e);
+    std::printf("decode: C++ %.1f  C (shared) %.1f  C/C++ %.4f\n", t.cpp_d, t.c_d, t.c_d / t.cpp_d);
+    return 0;
+  }
+  std::printf("kernel %s (C++), %s (C, shared); medians of %d rounds of %ld calls, ns per call\n",
+              zolva::active_kernel(), zolva_kernel_name(), rounds, calls);
+  std::printf("%6s %10s %10s %10s %10s\n", "bytes", "enc C++", "enc C", "dec C++", "dec C");
+  for (std::size_t size = first; size <= last; ++size) {
+    const timings t = time_size(size, rounds, calls, gen);
+    std::printf("%6zu %10.1f %10.1f %10.1f %10.1f\n", size, t.cpp_e, t.c_e, t.cpp_d, t.c_d);
+  }
   return 0;
 }

@@ -1,16 +1,21 @@
 // Every kernel this CPU runs against memcpy, in memory: encode and decode on
-// a 4 KiB block in cache (the tool's block, coded over and over) and on one
-// call over 128 MiB (memory bound), through zolva::encoder and
-// zolva::decoder with the kernel forced, as a library user gets it.
+// a 4 KiB block in cache (the tool's block, coded over and over), on 64 KiB
+// and 1 MiB calls, and on one call over 128 MiB (memory bound), through
+// zolva::encoder and zolva::decoder with the kernel forced, as a library
+// user gets it. On x86 a copy with stores around the caches (SSE2
+// streaming stores, 64 bytes a step, then a fence) is the floor of a large
+// call, beside memcpy.
 //
-//   kernel_bench [-r ROUNDS] [-m MIB] [-k KERNEL]...
+//   kernel_bench [-r ROUNDS] [-m MIB] [-k KERNEL]... [-t BYTES]
 //     -r  rounds (default 11): each round times every case once, in turn,
 //         so that a slow spell of the machine hits them alike; medians
 //     -m  size of the large buffer in MiB (default 128)
 //     -k  only this kernel (again for more); default every one here
+//     -t  calls of at least BYTES (buffers apart) stream their stores;
+//         default the codec's threshold
 //
-// Prints ns per byte and the time over memcpy's on the same size. Pin it
-// to one CPU for steady figures (taskset -c N).
+// Prints ns per byte and the time over memcpy's (and the streaming copy's)
+// on the same size. Pin it to one CPU for steady figures (taskset -c N).
 #include <zolva/codec.hpp>
 
 #include "kernel_select.hpp"
@@ -25,6 +30,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -48,9 +57,25 @@ double median(std::vector<double> v) {
 void keep(const void *p) { asm volatile("" : : "r"(p) : "memory"); }
 
 int usage() {
-  std::fputs("usage: kernel_bench [-r ROUNDS] [-m MIB] [-k KERNEL]...\n", stderr);
+  std::fputs("usage: kernel_bench [-r ROUNDS] [-m MIB] [-k KERNEL]... [-t BYTES]\n", stderr);
   return 1;
 }
+
+#if defined(__SSE2__)
+// A copy whose stores go around the caches: 64 bytes a step from the first
+// aligned output byte, the ends by memcpy.
+void stream_copy(const std::uint8_t *in, std::uint8_t *to, std::size_t n) {
+  std::size_t i = (64 - reinterpret_cast<std::uintptr_t>(to) % 64) % 64;
+  if (i > n) i = n;
+  std::memcpy(to, in, i);
+  for (; n - i >= 64; i += 64)
+    for (std::size_t k = 0; k < 64; k += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + k)));
+  _mm_sfence();
+  std::memcpy(to + i, in + i, n - i);
+}
+#endif
 
 } // namespace
 
@@ -65,14 +90,16 @@ int main(int argc, char **argv) {
       mib = static_cast<std::size_t>(std::atol(argv[++i]));
     else if (i + 1 < argc && std::strcmp(argv[i], "-k") == 0)
       only.push_back(argv[++i]);
+    else if (i + 1 < argc && std::strcmp(argv[i], "-t") == 0)
+      zolva::detail::set_stream_threshold(std::strtoull(argv[++i], nullptr, 10));
     else
       return usage();
   }
   if (rounds < 1 || mib < 1) return usage();
 
   const std::size_t block = 4096, large = mib << 20;
-  // Calls on the block per run: 32 MiB each, long enough for the clock.
-  const std::size_t repeats = (std::size_t{32} << 20) / block;
+  // Calls on the smaller sizes per run: 32 MiB each, long enough for the
+  // clock.
   std::vector<std::uint8_t> plain(large), coded(large), out(large);
   std::mt19937_64 gen(42);
   for (std::size_t i = 0; i < large; i += 8) {
@@ -86,7 +113,7 @@ int main(int argc, char **argv) {
                        std::function<void(const std::uint8_t *, std::uint8_t *, std::size_t)> f) {
     const std::uint8_t *in = pass == "decode" ? coded.data() : plain.data();
     std::uint8_t *to = out.data();
-    const std::size_t times = size == block ? repeats : 1;
+    const std::size_t times = size < large ? (std::size_t{32} << 20) / size : 1;
     cases.push_back({kernel,
                      pass,
                      size,
@@ -103,9 +130,16 @@ int main(int argc, char **argv) {
   for (const char *const *k = zolva::available_kernels(); *k != nullptr; ++k)
     if (only.empty() || std::find(only.begin(), only.end(), *k) != only.end())
       kernels.push_back(*k);
-  for (const std::size_t size : {block, large}) {
+  std::vector<std::size_t> sizes{block, std::size_t{64} << 10, std::size_t{1} << 20};
+  while (sizes.back() >= large)
+    sizes.pop_back();
+  sizes.push_back(large);
+  for (const std::size_t size : sizes) {
     add("memcpy", "copy", size,
         [](const std::uint8_t *in, std::uint8_t *to, std::size_t n) { std::memcpy(to, in, n); });
+#if defined(__SSE2__)
+    add("stream", "copy", size, stream_copy);
+#endif
     for (const std::string &k : kernels) {
       add(k, "encode", size, [](const std::uint8_t *in, std::uint8_t *to, std::size_t n) {
         zolva::encoder e;
@@ -147,15 +181,17 @@ int main(int argc, char **argv) {
       }()
           .c_str(),
       zolva::active_kernel(), rounds);
-  std::printf("%-10s %-8s %-7s %10s %10s\n", "size", "kernel", "pass", "ns/byte", "x memcpy");
-  double copy = 0;
+  std::printf("%-10s %-8s %-7s %10s %10s %10s\n", "size", "kernel", "pass", "ns/byte", "x memcpy",
+              "x stream");
+  double copy = 0, stream = 0;
   for (const bench_case &c : cases) {
     const double per_byte = median(c.seconds) / static_cast<double>(c.bytes) * 1e9;
-    if (c.pass == "copy") copy = per_byte;
-    const std::string size =
-        c.size == block ? std::string("4 KiB") : std::to_string(c.size >> 20) + " MiB";
-    std::printf("%-10s %-8s %-7s %10.4f %10.2f\n", size.c_str(), c.kernel.c_str(), c.pass.c_str(),
-                per_byte, per_byte / copy);
+    if (c.pass == "copy") (c.kernel == "memcpy" ? copy : stream) = per_byte;
+    const std::string size = c.size < (std::size_t{1} << 20)
+                                 ? std::to_string(c.size >> 10) + " KiB"
+                                 : std::to_string(c.size >> 20) + " MiB";
+    std::printf("%-10s %-8s %-7s %10.4f %10.2f %10.2f\n", size.c_str(), c.kernel.c_str(),
+                c.pass.c_str(), per_byte, per_byte / copy, stream > 0 ? per_byte / stream : 0.0);
   }
   return 0;
 }

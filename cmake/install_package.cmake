@@ -20,11 +20,22 @@ function(zolva_install_package name target headers component)
                                    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${out}/${name}Config.cmake ${out}/${name}ConfigVersion.cmake
           DESTINATION ${dir} COMPONENT ${component})
-  # The pkg-config file beside it, which finds the prefix from its own place
-  # (${pcfiledir}), so that the installed tree can move.
+  # The pkg-config file beside it. pkg-config prints paths as the file
+  # spells them, so a prefix found from the file's own place (${pcfiledir})
+  # would show as .../pkgconfig/../../..: the installed file names the
+  # prefix it was installed into (`cmake --install --prefix` sets it late),
+  # as Debian's and zlib's do; pkg-config --define-variable=prefix=... uses
+  # a moved tree. Only the Windows ZIPs, unpacked anywhere, keep the
+  # relative form.
   set(pcdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   file(RELATIVE_PATH zolva_pc_to_prefix /${pcdir} /)
   string(REGEX REPLACE "/$" "" zolva_pc_to_prefix "${zolva_pc_to_prefix}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${name}.pc.in ${out}/${name}.pc @ONLY)
   install(FILES ${out}/${name}.pc DESTINATION ${pcdir} COMPONENT ${component})
+  if(NOT WIN32)
+    install(CODE "set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pcdir}/${name}.pc\")
+file(READ \"\${pc}\" text)
+string(REGEX REPLACE \"^prefix=[^\\n]*\" \"prefix=\${CMAKE_INSTALL_PREFIX}\" text \"\${text}\")
+file(WRITE \"\${pc}\" \"\${text}\")" COMPONENT ${component})
+  endif()
 endfunction()

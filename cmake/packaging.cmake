@@ -97,20 +97,29 @@ if(NOT WIN32 AND ZOLVA_GZIP)
 endif()
 
 set(zolva_deb_components "")
+set(zolva_deb_multiarch_same "")
 # One Debian package made of the install component COMPONENT:
 #   zolva_deb_package(COMPONENT <c> NAME <package> SECTION <section>
 #                     [REQUIRES <components>...] [DEPENDS <Debian relations>...]
-#                     [STRIP <installed files>...] DESCRIPTION <synopsis\nlong part>)
+#                     [STRIP <installed files>...] [MULTIARCH_SAME]
+#                     DESCRIPTION <synopsis\nlong part>)
 # REQUIRES names components whose packages this one depends on at the same
 # version; DEPENDS adds other Debian relations to those that dpkg-shlibdeps
 # finds. STRIP lists ELF files, relative to the prefix, to strip as Debian's
 # own packaging does beyond CPack's strip: the compiler's .comment and .note
 # sections, and the debugging sections of archives, whose symbol tables must
-# stay. The package's documents go into a component <c>_debian, which only
-# cpack installs.
+# stay. MULTIARCH_SAME marks a package whose files lie in the multiarch
+# directory or are the same on every architecture, so that its packages of
+# two architectures install side by side (Multi-Arch: same; CPack before 3.31
+# cannot write the field, so cmake/debian/edit-packages.cmake adds it). The
+# package's documents go into a component <c>_debian, which only cpack
+# installs.
 function(zolva_deb_package)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "COMPONENT;NAME;SECTION;DESCRIPTION"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "MULTIARCH_SAME" "COMPONENT;NAME;SECTION;DESCRIPTION"
                         "REQUIRES;DEPENDS;STRIP")
+  if(arg_MULTIARCH_SAME)
+    set(zolva_deb_multiarch_same ${zolva_deb_multiarch_same} ${arg_NAME} PARENT_SCOPE)
+  endif()
   string(TOUPPER ${arg_COMPONENT} c)
   set(CPACK_DEBIAN_${c}_PACKAGE_NAME ${arg_NAME} PARENT_SCOPE)
   set(CPACK_DEBIAN_${c}_PACKAGE_SECTION ${arg_SECTION} PARENT_SCOPE)
@@ -152,7 +161,15 @@ if(zolva_static_runtime)
   zolva_runtime_built_using(zolva_built_using)
 endif()
 
-zolva_deb_package(COMPONENT dev NAME libquil-dev SECTION libdevel
+# The static library links only with the C++ runtime it was built against:
+# the one of GCC's development package (any one, for other compilers).
+set(zolva_quil_depends "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  string(REGEX MATCH "^[0-9]+" zolva_gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+  set(zolva_quil_depends DEPENDS "libstdc++-${zolva_gcc_major}-dev | libstdc++-dev")
+endif()
+zolva_deb_package(COMPONENT dev NAME libquil-dev SECTION libdevel MULTIARCH_SAME
+  ${zolva_quil_depends}
   STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:quil> DESCRIPTION
 "C++17 support library of zolva (development files)
 quil: block pool, pool-backed reference-counted handles, pooled text,
@@ -165,7 +182,7 @@ buffered streams. Headers, static library and the CMake package
 # that added it), shlibs for tools that read no symbols file, and the
 # ldconfig trigger instead of maintainer scripts.
 set(zolva_shlib_package libzolva${PROJECT_VERSION_MAJOR})
-zolva_deb_package(COMPONENT shlib NAME ${zolva_shlib_package} SECTION libs
+zolva_deb_package(COMPONENT shlib NAME ${zolva_shlib_package} SECTION libs MULTIARCH_SAME
   STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zolva_shared> DESCRIPTION
 "zolva's byte transform as a shared C library
 The zolva transform on memory buffers through a C API: an encoder and a
@@ -190,7 +207,7 @@ if(NOT WIN32)
   endif()
 endif()
 
-zolva_deb_package(COMPONENT codec NAME libzolva-dev SECTION libdevel REQUIRES shlib
+zolva_deb_package(COMPONENT codec NAME libzolva-dev SECTION libdevel REQUIRES shlib MULTIARCH_SAME
   STRIP ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zolva_codec> DESCRIPTION
 "zolva's byte transform as a C and C++17 library (development files)
 The zolva transform on memory buffers: an encoder and a decoder that carry

@@ -13,6 +13,7 @@ namespace zolva::detail {
 namespace {
 
 constexpr codec_tables tables = make_codec_tables(rank_order.v1, rank_order.v2);
+constexpr table_sources sources = make_table_sources(rank_order.v1, rank_order.v2);
 
 // --- The definition, written out ---------------------------------------------
 
@@ -72,7 +73,7 @@ constexpr order definition = sorted_order();
 constexpr bool rank_order_is_the_definition() {
   for (int r = 0; r < 256; ++r)
     if (rank_order.v1[r] != definition.v1[r] || rank_order.v2[r] != definition.v2[r] ||
-        tables.v1[r] != definition.v1[r] || tables.v2[r] != definition.v2[r])
+        sources.v1[r] != definition.v1[r] || sources.v2[r] != definition.v2[r])
       return false;
   return true;
 }
@@ -93,8 +94,8 @@ constexpr bool every_code_decodes_back(int first) {
     for (int ch = 0; ch < 256; ++ch) {
       const int ch2 = byte2n(prev, ch);
       if (n2byte(prev, ch2) != ch) return false;
-      const int ch3 = tables.v1[ch2];
-      if (tables.v2[ch3] != ch2) return false;
+      const int ch3 = sources.v1[ch2];
+      if (sources.v2[ch3] != ch2) return false;
     }
   return true;
 }
@@ -102,7 +103,7 @@ constexpr bool every_code_decodes_back(int first) {
 // The tables enc and step come from, and enc again by prev - ch + 255.
 constexpr bool byte_tables_are_the_definition() {
   for (int i = 0; i < 256; ++i)
-    if (tables.index[i] != index_of(0, i) || tables.offset[i] != byte_of(0, i)) return false;
+    if (sources.index[i] != index_of(0, i) || sources.offset[i] != byte_of(0, i)) return false;
   for (int i = 0; i < 511; ++i)
     if (tables.enc_back[i] != definition.v1[index_of(0, (255 - i) & 255)]) return false;
   return true;
@@ -120,9 +121,9 @@ constexpr bool enc_and_step_are_the_definition(int first) {
 }
 
 // Half of enc and step give the other half, as every folded lookup takes
-// them: enc[d] is ~enc[d & 0x7F] for d >= 128 (AVX-512, NEON, x86 rows);
-// step[b] for b >= 128 is step[~b] ^ 0x80 (NEON), that is step[127 - b]
-// + 128 (AVX-512).
+// them: enc[d] is ~enc[d & 0x7F] for d >= 128 (AVX-512, NEON, SIMD128, x86
+// rows); step[b] for b >= 128 is step[~b] ^ 0x80 (NEON, SIMD128), that is
+// step[127 - b] + 128 (AVX-512).
 constexpr bool halves_fold() {
   if (!tables.folds) return false;
   for (int x = 0; x < 256; ++x) {

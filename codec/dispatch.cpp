@@ -10,6 +10,7 @@
 // out the same answer.
 #include <zolva/codec.hpp>
 
+#include "compiler.hpp"
 #include "kernel.hpp"
 #include "kernel_select.hpp"
 #include "rank_order.hpp"
@@ -30,10 +31,13 @@ namespace {
 // consecutive entries of one table, and the input is made a row at a time
 // by adding two vectors. Coded in pieces of whole rows, so that every
 // vector boundary is crossed by the carry, within a call and between
-// calls, and then a short tail laid out as the first rows are, for the
-// bytes after the last whole vector. What the counters and the last byte
-// must be is worked out from the definition when the program is compiled.
-constexpr std::size_t test_piece = 1024, test_tail = 37;
+// calls, and then a tail laid out as the first rows are, a whole vector
+// and 37 bytes, for the bytes after the last whole vector: in place, and
+// again with the buffers apart, where some kernels code the end of a call
+// otherwise. What the counters and the last byte must be is worked out
+// from the definition when the program is compiled.
+constexpr std::size_t test_piece = 1024;
+template <std::size_t W> constexpr std::size_t test_tail = W + 37;
 constexpr unsigned test_start = 0xA7, test_ones_in = 5, test_ones_out = 9;
 
 // The code of each difference d, by the rank order and the delta code (not
@@ -68,7 +72,7 @@ template <std::size_t W> constexpr test_result expected_result() {
   for (std::size_t row = 0; row < 256; ++row)
     for (std::size_t lane = 0; lane < W; ++lane)
       code(test_diff(row, lane));
-  for (std::size_t i = 0; i < test_tail; ++i)
+  for (std::size_t i = 0; i < test_tail<W>; ++i)
     code(test_diff(i / W, i % W));
   return r;
 }
@@ -93,45 +97,56 @@ template <std::size_t W> struct test_input {
     }
   }
   void tail(std::uint8_t *in) {
-    for (std::size_t i = 0; i < test_tail; ++i)
+    for (std::size_t i = 0; i < test_tail<W>; ++i)
       in[i] = before = static_cast<std::uint8_t>(before + test_diff(i / W, i % W));
   }
 };
 
-// Whether out holds the codes of n bytes laid out as rows from row `row`.
-template <std::size_t W> bool codes_match(const std::uint8_t *out, std::size_t row, std::size_t n) {
-  for (std::size_t at = 0; at < n; at += W, ++row) {
-    const std::size_t m = n - at < W ? n - at : W;
-    if (std::memcmp(out + at, codes.of + (row & 255), m) != 0) return false;
+// One piece of the self-test: the n bytes of `in`, laid out as rows of w
+// from row `row` on, coded into buf (from buf, in place, or from `in`,
+// apart) and held against their codes and `last`, the last input byte;
+// then decoded back after `decoded` (in buf, or into `back`). Once for every
+// width, out of line.
+ZOLVA_NOINLINE bool codes_piece(const kernel_ops &k, const std::uint8_t *in, std::uint8_t *buf,
+                                std::uint8_t *back, std::size_t n, std::size_t w, std::size_t row,
+                                bool apart, encode_state &state, unsigned decoded,
+                                unsigned last) {
+  const codec_tables &t = default_tables();
+  std::memcpy(buf, in, n);
+  k.encode(t, apart ? in : buf, buf, n, state);
+  if (state.prev != last) return false;
+  for (std::size_t at = 0; at < n; at += w, ++row) {
+    const std::size_t m = n - at < w ? n - at : w;
+    if (std::memcmp(buf + at, codes.of + (row & 255), m) != 0) return false;
   }
-  return true;
+  std::uint8_t *const out = apart ? back : buf;
+  return k.decode(t, buf, out, n, decoded) == last && std::memcmp(out, in, n) == 0;
 }
 
 template <std::size_t W> bool run_self_test(const kernel_ops &k) {
   constexpr test_result want = expected_result<W>();
   constexpr std::size_t whole = 256 * W, rows_per_piece = test_piece / W;
   static_assert(whole % test_piece == 0 && test_piece % W == 0, "pieces of whole rows");
-  const codec_tables &t = default_tables();
   test_input<W> input;
-  std::uint8_t in[test_piece], buf[test_piece];
+  std::uint8_t in[test_piece], buf[test_piece], back[test_tail<W>];
   encode_state state{test_start, test_ones_in, test_ones_out};
   unsigned decoded = test_start;
-  for (std::size_t at = 0; at < whole + test_tail; at += test_piece) {
-    const std::size_t n = at < whole ? test_piece : test_tail;
-    if (at < whole)
-      input.rows(in, rows_per_piece);
-    else
-      input.tail(in);
+  for (std::size_t at = 0; at < whole; at += test_piece) {
+    input.rows(in, rows_per_piece);
     // In place, the harder case: a kernel that reads an input byte after
     // storing over it fails here.
-    std::memcpy(buf, in, n);
-    k.encode(t, buf, buf, n, state);
-    if (!codes_match<W>(buf, at < whole ? at / W : 0, n) || state.prev != input.before)
+    if (!codes_piece(k, in, buf, back, test_piece, W, at / W, false, state, decoded,
+                     input.before))
       return false;
-    decoded = k.decode(t, buf, buf, n, decoded);
-    if (std::memcmp(buf, in, n) != 0 || decoded != input.before) return false;
+    decoded = input.before;
   }
-  return state.prev == want.last && state.ones_in == want.ones_in &&
+  input.tail(in);
+  encode_state apart = state;
+  if (!codes_piece(k, in, buf, back, test_tail<W>, W, 0, false, state, decoded, input.before) ||
+      !codes_piece(k, in, buf, back, test_tail<W>, W, 0, true, apart, decoded, input.before))
+    return false;
+  return apart.ones_in == state.ones_in && apart.ones_out == state.ones_out &&
+         state.prev == want.last && state.ones_in == want.ones_in &&
          state.ones_out == want.ones_out;
 }
 

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace zolva::detail {
 
@@ -35,10 +36,15 @@ constexpr std::size_t bounce_forward = 1024;
 
 // Whether [in, in + n) and [out, out + n) share a byte without starting at
 // the same one. Compared as integers: the buffers need not be one object.
+// A length that would run past the end of the address space from the higher
+// start describes no buffer, so it is no overlap either: such a call (which
+// the header forbids) is never coded from the end, whose first read is
+// in[n - 1]. No sum here can wrap.
 inline bool overlap_apart(const void *in, const void *out, std::size_t n) {
   const auto a = reinterpret_cast<std::uintptr_t>(in);
   const auto b = reinterpret_cast<std::uintptr_t>(out);
-  return a != b && (a < b ? b - a : a - b) < n;
+  const std::uintptr_t low = a < b ? a : b, high = a < b ? b : a;
+  return a != b && high - low < n && n - 1 <= std::numeric_limits<std::uintptr_t>::max() - high;
 }
 
 // The length of each piece and whether its input goes through the stack.

@@ -5,6 +5,7 @@
 
 #include "kernel.hpp"
 #include "kernel_select.hpp"
+#include "overlap.hpp"
 
 #include <bytes.hpp>
 #include <kernels.hpp>
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -78,6 +81,11 @@ std::string label_of(const testing::TestParamInfo<const kernel_ops *> &info) {
 
 INSTANTIATE_TEST_SUITE_P(kernels, kernel_test, testing::ValuesIn(built_kernels()), label_of);
 
+TEST(kernel_test_support, a_kernel_prints_as_its_label_and_none_as_null) {
+  EXPECT_EQ(testing::PrintToString(built_kernels().front()), built_kernels().front()->label);
+  EXPECT_EQ(testing::PrintToString(static_cast<const kernel_ops *>(nullptr)), "null");
+}
+
 TEST(every_pair, holds_each_pair_once) {
   const bytes s = every_pair();
   ASSERT_EQ(s.size(), 65537u);
@@ -129,6 +137,73 @@ TEST_P(kernel_test, lengths_around_vectors_and_blocks) {
     expect_codes(in.data(), n, start, out.data());
     ASSERT_EQ(bytes(out.begin() + static_cast<std::ptrdiff_t>(n), out.end()), bytes(64, 0xA5));
   }
+}
+
+// Sets the length from which calls stream their stores, for a scope.
+class stream_threshold_for_scope {
+public:
+  explicit stream_threshold_for_scope(std::size_t n)
+      : was(zolva::detail::stream_threshold.exchange(n)) {}
+  ~stream_threshold_for_scope() { zolva::detail::stream_threshold.store(was); }
+  stream_threshold_for_scope(const stream_threshold_for_scope &) = delete;
+  stream_threshold_for_scope &operator=(const stream_threshold_for_scope &) = delete;
+
+private:
+  std::size_t was;
+};
+
+// Every length from 0 to 300, apart and in place, in buffers of exactly
+// that length, so that a sanitizer sees any byte read or written outside
+// them (the end of a call coded by vectors included); then again with every
+// call streaming its stores.
+TEST_P(kernel_test, exact_buffers_apart_and_in_place) {
+  std::mt19937 gen(9);
+  for (const std::size_t threshold : {zolva::detail::stream_threshold.load(), std::size_t{0}}) {
+    const stream_threshold_for_scope streaming(threshold);
+    for (std::size_t n = 0; n <= 300; ++n) {
+      SCOPED_TRACE(testing::Message() << "length " << n << ", threshold " << threshold);
+      const bytes in = random_bytes(n, gen);
+      reference_encoder ref;
+      ref.prev = gen() & 255;
+      const reference_encoder start = ref;
+      bytes expected(n);
+      ref.encode(in.data(), expected.data(), n);
+
+      bytes out(n), back(n);
+      encode_state state{start.prev, 0, 0};
+      k.encode(tables, in.data(), out.data(), n, state);
+      ASSERT_EQ(out, expected);
+      EXPECT_EQ(state.prev, ref.prev);
+      EXPECT_EQ(state.ones_in, ref.ones_in);
+      EXPECT_EQ(state.ones_out, ref.ones_out);
+      EXPECT_EQ(k.decode(tables, out.data(), back.data(), n, start.prev), ref.prev);
+      ASSERT_EQ(back, in);
+
+      bytes same = in;
+      state = {start.prev, 0, 0};
+      k.encode(tables, same.data(), same.data(), n, state);
+      ASSERT_EQ(same, expected);
+      EXPECT_EQ(state.ones_out, ref.ones_out);
+      EXPECT_EQ(k.decode(tables, same.data(), same.data(), n, start.prev), ref.prev);
+      ASSERT_EQ(same, in);
+    }
+  }
+}
+
+// Streaming stores begin at the first output byte aligned to a vector:
+// every alignment of the output, lengths short of it and past it.
+TEST_P(kernel_test, streamed_at_every_output_offset) {
+  const stream_threshold_for_scope streaming(0);
+  std::mt19937 gen(10);
+  aligned_buffer buf(1200);
+  for (std::size_t offset = 0; offset < 64; ++offset)
+    for (const std::size_t n : {offset / 2, 64 + offset, 1000 + offset}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << ", length " << n);
+      const bytes in = random_bytes(n, gen);
+      reference_encoder start;
+      start.prev = gen() & 255;
+      expect_codes(in.data(), n, start, buf.at(offset));
+    }
 }
 
 // In place, starting at every offset within a vector and ending anywhere.
@@ -313,6 +388,38 @@ TEST(codec, overlapping_buffers_code_as_if_the_input_were_copied_first) {
   }
 }
 
+// Overlap is decided on the addresses alone (none is read here): buffers
+// sharing a byte, not the same start, and a length that fits in the address
+// space from the higher start. A huge length with the output above the input
+// must not count, for coding from the end would read in[n - 1] first.
+TEST(codec, overlap_is_decided_without_overflow) {
+  constexpr std::uintptr_t top = std::numeric_limits<std::uintptr_t>::max();
+  constexpr std::size_t huge = std::numeric_limits<std::size_t>::max();
+  struct row {
+    std::uintptr_t in, out;
+    std::size_t n;
+    bool overlap;
+  };
+  const row rows[] = {
+      {0x1000, 0x1000, 100, false},           // in place
+      {0x1000, 0x1008, 9, true},              // out above, sharing one byte
+      {0x1000, 0x1008, 8, false},             // out above, touching
+      {0x1008, 0x1000, 9, true},              // out below
+      {0x1008, 0x1000, 8, false},             //
+      {0x1000, 0x9000, huge, false},          // out above, n past the end of memory
+      {0x9000, 0x1000, huge - 0x1000, false}, // out below, likewise
+      {top - 10, top - 9, 10, true},          // the output ends at the last address
+      {top - 10, top - 9, 11, false},         // one more runs past it
+      {top - 9, top - 10, 10, true},          //
+      {top - 9, top - 10, 11, false},         //
+  };
+  for (const row &r : rows)
+    EXPECT_EQ(zolva::detail::overlap_apart(reinterpret_cast<const void *>(r.in),
+                                           reinterpret_cast<const void *>(r.out), r.n),
+              r.overlap)
+        << std::hex << r.in << " " << r.out << " " << r.n;
+}
+
 // Each row is a two-byte stream: prev, then the byte coded against it,
 // through its delta index; the reference holds to the rows as the codec
 // does.
@@ -421,11 +528,13 @@ TEST(codec, forcing_kernels_while_another_thread_codes) {
 TEST(codec, tables_follow_the_definition) {
   const reference_ranks &r = reference_rank_order();
   const codec_tables &t = zolva::detail::default_tables();
+  const zolva::detail::table_sources s =
+      zolva::detail::make_table_sources(zolva::detail::rank_order.v1, zolva::detail::rank_order.v2);
   for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(t.v1[i], r.byte_of[i]) << i;
-    EXPECT_EQ(t.v2[i], r.rank_of[i]) << i;
-    EXPECT_EQ(t.index[i], reference_index(0, i)) << i;
-    EXPECT_EQ(t.offset[i], reference_byte(0, i)) << i;
+    EXPECT_EQ(s.v1[i], r.byte_of[i]) << i;
+    EXPECT_EQ(s.v2[i], r.rank_of[i]) << i;
+    EXPECT_EQ(s.index[i], reference_index(0, i)) << i;
+    EXPECT_EQ(s.offset[i], reference_byte(0, i)) << i;
   }
   // The rank order's v1[255 - r] is ~v1[r]: its tables fold.
   EXPECT_TRUE(t.folds);

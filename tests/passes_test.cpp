@@ -3,6 +3,8 @@
 #include "passes.hpp"
 #include "rank.hpp"
 
+#include <zolva/codec.hpp>
+
 #include <quil/buffered.hpp>
 #include <quil/exception.hpp>
 #include <quil/file.hpp>
@@ -15,13 +17,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace quil;
@@ -132,6 +141,66 @@ TEST_F(passes, failures_raise_file_errors_and_give_every_block_back) {
 TEST(passes_windows, full_device_row) {
   GTEST_SKIP() << "no /dev/full on Windows: the write failure on a full device runs on POSIX "
                   "hosts only";
+}
+#endif
+
+#ifndef _WIN32
+// An output name that leads into a directory the user may not search
+// cannot be examined (EACCES): it is not known to be the input, and the
+// open that follows refuses it with its own report. Root searches every
+// directory, so a root run does this as nobody, in a child process that
+// sends what it saw back through a pipe.
+TEST_F(passes, an_output_the_same_file_check_may_not_examine_is_refused_by_the_open) {
+  fs::create_directory(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::none);
+  write_file(dir / "f", "ABC");
+  fs::create_symlink(dir / "locked" / "f.vlx", dir / "f.vlx");
+  const std::string input = (dir / "f").string(), output = (dir / "f.vlx").string();
+
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    close(channel[0]);
+    std::string seen;
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      seen = std::string("skip\t") + std::strerror(errno);
+    } else {
+      int error = -1;
+      const int fd = os_open(input.c_str(), read_only, 0, error);
+      const bool same = os_same_file(fd, output.c_str(), error);
+      seen = std::to_string(same) + "\t" + std::to_string(error);
+      file out(pool, char_span("/dev/null"), write_only, 0);
+      try {
+        zolva::encode(pool, out, char_span(input.c_str()));
+        seen += "\tnothing raised";
+      } catch (sh_ptr<Exception> ex) {
+        auto *fe = dynamic_cast<FileErrorException *>(ex.get());
+        seen += fe == nullptr ? "\tnot a FileErrorException"
+                              : "\t" + str(fe->message) + "\t" + std::to_string(fe->errorCode) +
+                                    "\t" + str(fe->fileName) + "\t" + fe->pos.path;
+      }
+    }
+    const ssize_t written = write(channel[1], seen.data(), seen.size());
+    _exit(written == static_cast<ssize_t>(seen.size()) ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string seen;
+  char chunk[512];
+  for (ssize_t got; (got = read(channel[0], chunk, sizeof chunk)) > 0;)
+    seen.append(chunk, static_cast<std::size_t>(got));
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  if (seen.rfind("skip\t", 0) == 0)
+    GTEST_SKIP() << "root cannot become nobody here (" << seen.substr(5)
+                 << "), and root searches every directory";
+  // Not the same file, no error: the open's EACCES (2) from the file layer.
+  EXPECT_EQ(seen, "0\t0\tCan't open file\t2\t" + output + "\tquillib/src/file.cpp");
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(dir / "locked" / "f.vlx"));
 }
 #endif
 
@@ -272,6 +341,28 @@ TEST_F(passes, the_per_byte_loop_codes_with_the_drivers_tables) {
   EXPECT_EQ(enc.ones_in(), ref.ones_in);
   EXPECT_EQ(enc.ones_out(), ref.ones_out);
   EXPECT_EQ(enc.bytes(), in.size());
+}
+
+// Ranks 0 and 255 traded consistently in both tables: the decode pass
+// decodes by them too, so the two passes still invert each other, where
+// the codec's own tables would not give the input back.
+TEST_F(passes, both_passes_code_with_the_drivers_tables_and_round_trip) {
+  std::swap(zolva::v1[0], zolva::v1[255]);
+  std::swap(zolva::v2[0x00], zolva::v2[0xFF]);
+  std::string in(10000, '\0');
+  std::mt19937 gen(5);
+  for (char &c : in)
+    c = static_cast<char>(gen() % 3 == 0 ? gen() : 0x80);
+  write_file(dir / "f", in);
+  run(zolva::encode, dir / "f");
+  const std::string coded = read_file(dir / "f.vlx");
+  ASSERT_NE(coded, test_support::reference_encode(in));
+  std::string by_codec(coded.size(), '?');
+  zolva::decoder().decode(coded.data(), &by_codec[0], coded.size());
+  ASSERT_NE(by_codec, in);
+
+  EXPECT_EQ(run(zolva::decode, dir / "f.vlx"), "");
+  EXPECT_TRUE(read_file(dir / "f.vlx.orig") == in);
 }
 
 using passes_death = passes;

@@ -116,6 +116,15 @@ void checked_encoder::encode(const void *in, void *out, std::size_t n) {
   bytes_ += n;
 }
 
+void table_decoder::decode(const void *in, void *out, std::size_t n) {
+  const auto *from = static_cast<const std::uint8_t *>(in);
+  auto *to = static_cast<std::uint8_t *>(out);
+  for (std::size_t i = 0; i < n; ++i) {
+    prev = n2byte(prev, v2[from[i]]);
+    to[i] = static_cast<std::uint8_t>(prev);
+  }
+}
+
 bool tables_are_the_codecs() {
   if (v1.size() != 256 || v2.size() != 256) return false;
   for (int i = 0; i < 256; ++i)
@@ -154,10 +163,25 @@ void encode(block_pool &pool, file &out, const char_span &name) {
   encode_with(pool, out, name, enc);
 }
 
-void decode(block_pool &pool, file &, const char_span &name) {
-  decoder dec;
+namespace {
+
+template <class Decoder> void decode_with(block_pool &pool, const char_span &name, Decoder &dec) {
   run_pass(pool, name, ".orig",
            [&](const void *code, void *out, std::size_t n) { dec.decode(code, out, n); });
+}
+
+} // namespace
+
+void decode(block_pool &pool, file &, const char_span &name) {
+  if (tables_are_the_codecs()) {
+    decoder dec;
+    decode_with(pool, name, dec);
+    return;
+  }
+  // A v2 of the wrong size would be read out of bounds.
+  QUIL_HARD_ASSERT(v1.size() == 256 && v2.size() == 256);
+  table_decoder dec(v2.data());
+  decode_with(pool, name, dec);
 }
 
 } // namespace zolva

@@ -49,6 +49,20 @@ private:
   std::uint64_t ones_in_ = 0, ones_out_ = 0, bytes_ = 0;
 };
 
+// The design's per-byte decode, which the decode pass runs when v1 and v2
+// are not the codec's rank order, so that it inverts what the encode pass
+// wrote with the same tables: each byte is n2byte(prev, v2[b]) and is
+// itself the next prev.
+class table_decoder {
+public:
+  explicit table_decoder(const int *v2) : v2(v2) {}
+  void decode(const void *in, void *out, std::size_t n);
+
+private:
+  const int *v2;
+  int prev = 0;
+};
+
 // Whether the driver's v1 and v2 are the codec's rank order, for which the
 // two assertions are proven for every byte when the program is compiled.
 bool tables_are_the_codecs();

@@ -6,23 +6,31 @@
 #   trigger instead (which the package's `triggers` file activates), so both
 #   scripts go;
 # - the tool's, when it has the GCC runtimes linked in: the field
-#   Built-Using, which CPack does not know (built_using.cmake).
+#   Built-Using, which CPack does not know (built_using.cmake);
+# - the libraries' (ZOLVA_MULTIARCH_SAME): the field Multi-Arch: same, which
+#   CPack before 3.31 does not know.
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name ${deb} NAME)
-  set(tree ${deb}.tree)
-  file(REMOVE_RECURSE ${tree})
-  if(name MATCHES "^${ZOLVA_SHLIB_PACKAGE}_.*\\.deb$")
-    execute_process(COMMAND dpkg-deb -R ${deb} ${tree} COMMAND_ERROR_IS_FATAL ANY)
-    file(REMOVE ${tree}/DEBIAN/postinst ${tree}/DEBIAN/postrm)
-  elseif(name MATCHES "^${CPACK_DEBIAN_TOOL_PACKAGE_NAME}_.*\\.deb$" AND ZOLVA_BUILT_USING)
-    execute_process(COMMAND dpkg-deb -R ${deb} ${tree} COMMAND_ERROR_IS_FATAL ANY)
-    file(READ ${tree}/DEBIAN/control control)
-    string(REPLACE "\nDescription: " "\nBuilt-Using: ${ZOLVA_BUILT_USING}\nDescription: "
-           control "${control}")
-    file(WRITE ${tree}/DEBIAN/control "${control}")
-  else()
+  string(REGEX REPLACE "_.*" "" package ${name})
+  set(fields "")
+  if(package IN_LIST ZOLVA_MULTIARCH_SAME)
+    string(APPEND fields "Multi-Arch: same\n")
+  endif()
+  if(package STREQUAL CPACK_DEBIAN_TOOL_PACKAGE_NAME AND ZOLVA_BUILT_USING)
+    string(APPEND fields "Built-Using: ${ZOLVA_BUILT_USING}\n")
+  endif()
+  if(NOT package STREQUAL ZOLVA_SHLIB_PACKAGE AND NOT fields)
     continue()
   endif()
+  set(tree ${deb}.tree)
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND dpkg-deb -R ${deb} ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  if(package STREQUAL ZOLVA_SHLIB_PACKAGE)
+    file(REMOVE ${tree}/DEBIAN/postinst ${tree}/DEBIAN/postrm)
+  endif()
+  file(READ ${tree}/DEBIAN/control control)
+  string(REPLACE "\nDescription: " "\n${fields}Description: " control "${control}")
+  file(WRITE ${tree}/DEBIAN/control "${control}")
   execute_process(COMMAND dpkg-deb --root-owner-group -b ${tree} ${deb} OUTPUT_QUIET
                   COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE ${tree})

@@ -27,6 +27,13 @@
 #else
 #define ZOLVA_ARM64 0
 #endif
+// WebAssembly with SIMD128 (-msimd128): a module of its own, which engines
+// without SIMD refuse whole, so its kernel needs nothing asked at run time.
+#if defined(__wasm_simd128__)
+#define ZOLVA_SIMD128 1
+#else
+#define ZOLVA_SIMD128 0
+#endif
 
 #define ZOLVA_ALWAYS_INLINE inline __attribute__((always_inline))
 #define ZOLVA_NOINLINE __attribute__((noinline))

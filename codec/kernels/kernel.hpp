@@ -36,6 +36,8 @@
 #define ZOLVA_KERNEL_LIST(X) X(scalar) X(ssse3) X(avx2) X(avx512)
 #elif ZOLVA_ARM64
 #define ZOLVA_KERNEL_LIST(X) X(scalar) X(neon)
+#elif ZOLVA_SIMD128
+#define ZOLVA_KERNEL_LIST(X) X(scalar) X(simd128)
 #else
 #define ZOLVA_KERNEL_LIST(X) X(scalar)
 #endif
@@ -54,8 +56,6 @@ struct codec_tables {
   // enc again, by prev - ch + 255 (0..510): out = enc_back[255 + prev - ch]
   // needs neither a copy of ch nor a mask.
   std::uint8_t enc_back[511];
-  // What enc and step are made of: byte2n(0, d), n2offset(n) & 255, v1 and v2.
-  std::uint8_t index[256], offset[256], v1[256], v2[256];
   // Whether half of each table gives the other half: enc[d ^ 0x80] ==
   // ~enc[d] and step[~b] == step[b] ^ 0x80 for every d and b, which holds
   // when v1[255 - r] == ~v1[r]. Found entry by entry when the tables are
@@ -66,17 +66,29 @@ struct codec_tables {
 #endif
 };
 
+// What the tables are made of: byte2n(0, d), n2offset(n) & 255, v1 and v2.
+// Only the proofs and the tests read them, so no kernel's tables hold them.
+struct table_sources {
+  std::uint8_t index[256], offset[256], v1[256], v2[256];
+};
+
+constexpr table_sources make_table_sources(const int *v1, const int *v2) {
+  table_sources s{};
+  for (int i = 0; i < 256; ++i) {
+    s.index[i] = static_cast<std::uint8_t>(byte2n(0, i));
+    s.offset[i] = static_cast<std::uint8_t>(n2offset(i) & 255);
+    s.v1[i] = static_cast<std::uint8_t>(v1[i]);
+    s.v2[i] = static_cast<std::uint8_t>(v2[i]);
+  }
+  return s;
+}
+
 constexpr codec_tables make_codec_tables(const int *v1, const int *v2) {
+  const table_sources s = make_table_sources(v1, v2);
   codec_tables t{};
   for (int i = 0; i < 256; ++i) {
-    t.index[i] = static_cast<std::uint8_t>(byte2n(0, i));
-    t.offset[i] = static_cast<std::uint8_t>(n2offset(i) & 255);
-    t.v1[i] = static_cast<std::uint8_t>(v1[i]);
-    t.v2[i] = static_cast<std::uint8_t>(v2[i]);
-  }
-  for (int i = 0; i < 256; ++i) {
-    t.enc[i] = t.v1[t.index[i]];
-    t.step[i] = t.offset[t.v2[i]];
+    t.enc[i] = s.v1[s.index[i]];
+    t.step[i] = s.offset[s.v2[i]];
   }
   for (int i = 0; i < 511; ++i)
     t.enc_back[i] = t.enc[(255 - i) & 255];
@@ -85,7 +97,7 @@ constexpr codec_tables make_codec_tables(const int *v1, const int *v2) {
     if (t.enc[i ^ 0x80] != (t.enc[i] ^ 0xFF) || t.step[i ^ 0xFF] != (t.step[i] ^ 0x80))
       t.folds = false;
 #if ZOLVA_X86
-  build_x86_tables(t.x86, t.enc, t.step, t.v2);
+  build_x86_tables(t.x86, t.enc, t.step, s.v2);
 #endif
   return t;
 }
@@ -136,7 +148,8 @@ struct kernel_ops {
   // fails its self-test, dispatch takes the first that runs and passes.
   // Null, or ended by null.
   const kernel_ops *const *forms;
-  // A form that dispatch never takes, for the tests (another lookup, say).
+  // A form that dispatch never takes, for the tests (another lookup, say):
+  // only in the tests' build of the kernels (ZOLVA_TEST_FORMS).
   bool for_tests;
   // The self-test's verdict once it has run: 0 not yet, 1 passed, 2
   // failed. Threads that find 0 at once each run the test, which gives
@@ -175,10 +188,24 @@ inline const kernel_ops &kernel_in_use() {
   return k != nullptr ? *k : first_kernel_in_use();
 }
 
-// What a vector kernel leaves over at the end of a call, a byte at a time.
-void encode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
-                  encode_state &state);
-unsigned decode_bytes(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
-                      std::size_t n, unsigned prev);
+// Calls of at least this many bytes whose buffers are apart store their
+// output around the caches, in the kernels where that measured faster:
+// such a call's output would only push out of the cache what the caller
+// uses next. The tests set it lower, to reach that path with short calls.
+extern std::atomic<std::size_t> stream_threshold;
+
+// For keeping some lanes of a vector of w <= 64 bytes: lane_masks.bytes +
+// 64 - n is n bytes of 0xFF, then zeros (the first n lanes); lane_masks.bytes
+// + 128 - w + r is w - r zeros, then 0xFF (the last r lanes).
+struct lane_mask_bytes {
+  std::uint8_t bytes[192];
+};
+constexpr lane_mask_bytes make_lane_masks() {
+  lane_mask_bytes m{};
+  for (int i = 0; i < 64; ++i)
+    m.bytes[i] = m.bytes[128 + i] = 0xFF;
+  return m;
+}
+alignas(64) inline constexpr lane_mask_bytes lane_masks = make_lane_masks();
 
 } // namespace zolva::detail

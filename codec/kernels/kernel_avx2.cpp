@@ -58,6 +58,13 @@ struct avx2 {
   ZOLVA_VECTOR_TARGET static void store(std::uint8_t *p, vec v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
   }
+  // Stores around the caches gained nothing measurable here (the loops
+  // are slower than memory), so the calls do not stream.
+  static constexpr bool streams = false;
+  ZOLVA_VECTOR_TARGET static void stream(std::uint8_t *p, vec v) {
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v);
+  }
+  ZOLVA_VECTOR_TARGET static void fence() { _mm_sfence(); }
   template <class T> ZOLVA_VECTOR_TARGET static vec previous(const T &, vec ch, vec carry) {
     return _mm256_alignr_epi8(ch, _mm256_permute2x128_si256(carry, ch, 0x21), 15);
   }

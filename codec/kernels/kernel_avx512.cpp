@@ -8,8 +8,9 @@
 // 7; or, where the tables fold (codec_tables::folds), 128 entries in two
 // registers by one vpermi2b, and a fix of the upper half's sign. The one
 // bits are counted with VPOPCNTDQ where the CPU has it, else BITALG, else
-// nibble shuffles. The kernel's other forms, for the tests, are the slower
-// bit counts and the lookup it does not take.
+// nibble shuffles. The kernel's other forms are the slower bit counts (in
+// the tests' build only BITALG's, which no CPU without VPOPCNTDQ has) and,
+// in the tests' build only, the lookup it does not take.
 //
 // 32-bit code keeps tables and partial results on the stack. Each loop
 // realigns its own frame to 64 bytes; Linux builds then spill with aligned
@@ -22,9 +23,11 @@
 #if ZOLVA_X86
 
 // GCC 12 takes the placeholder source of the unmasked forms of some AVX-512
-// intrinsics (_mm512_undefined_*) for a value that may be used uninitialised.
+// intrinsics (_mm512_undefined_*) for a value that is, or may be, used
+// uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -48,11 +51,13 @@ ZOLVA_AVX512 inline __m512i load64(const std::uint8_t *p) { return _mm512_loadu_
 struct ones_nibbles {
   using counter = __m512i;
   static constexpr std::size_t count_steps = ~std::size_t{0};
+  static constexpr bool streams = false;
   ZOLVA_AVX512 static counter no_ones() { return _mm512_setzero_si512(); }
   template <class T>
   ZOLVA_AVX512 static counter add_ones(const T &, counter c, __m512i v, const std::uint8_t *) {
-    const __m512i nibble_ones =
-        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4));
+    // The one bits of each nibble value: the first 16 of the byte table.
+    const __m512i nibble_ones = _mm512_broadcast_i32x4(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(popcount_table.data())));
     const __m512i lo = _mm512_and_si512(v, bytes(15));
     const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(v, 4), bytes(15));
     const __m512i n =
@@ -75,6 +80,7 @@ struct ones_bitalg : ones_nibbles {
 
 #define ZOLVA_AVX512_POPCNT ZOLVA_TARGET(ZOLVA_AVX512_ISA ",avx512vpopcntdq")
 struct ones_popcnt : ones_nibbles {
+  static constexpr bool streams = true;
   template <class T>
   ZOLVA_AVX512_POPCNT static counter add_ones(const T &, counter c, __m512i v,
                                               const std::uint8_t *) {
@@ -107,6 +113,73 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
 
   ZOLVA_AVX512 static vec load(const std::uint8_t *p) { return load64(p); }
   ZOLVA_AVX512 static void store(std::uint8_t *p, vec v) { _mm512_storeu_si512(p, v); }
+
+  // Short pieces by masked loads and stores, which touch no byte past n;
+  // the bit counts count vectors, not memory. Each reaches at most to the
+  // next 16 bytes past n: a masked access still waits for a store to any
+  // byte of its whole width, even one it leaves out, and a 64-byte one
+  // would so wait for a caller's store to a neighbouring buffer (about 3x
+  // slower, calls on adjacent heap blocks).
+  static constexpr bool masked = true, short_in_registers = false;
+#if ZOLVA_X86_32
+  // 32-bit code would build a 64-bit mask in two halves in memory and
+  // load it whole, which waits for both stores (a short call took twice
+  // as long): a compare of the lane numbers makes it in a mask register.
+  ZOLVA_AVX512 static __mmask64 first(std::size_t n) {
+    return _mm512_cmplt_epu8_mask(load64(lanes), bytes(static_cast<int>(n)));
+  }
+  ZOLVA_AVX512 static __mmask64 only(std::size_t i) {
+    return _mm512_cmpeq_epi8_mask(load64(lanes), bytes(static_cast<int>(i)));
+  }
+#else
+  ZOLVA_AVX512 static __mmask64 first(std::size_t n) { return (__mmask64{1} << n) - 1; }
+  ZOLVA_AVX512 static __mmask64 only(std::size_t i) { return __mmask64{1} << i; }
+#endif
+  ZOLVA_AVX512 static __m256i first32(const std::uint8_t *p, std::size_t n) {
+    if (n <= 16)
+      return _mm256_zextsi128_si256(_mm_maskz_loadu_epi8(static_cast<__mmask16>(first(n)), p));
+    return _mm256_maskz_loadu_epi8(static_cast<__mmask32>(first(n)), p);
+  }
+  ZOLVA_AVX512 static vec load_first(const std::uint8_t *p, std::size_t n) {
+    if (n <= 32) return _mm512_zextsi256_si512(first32(p, n));
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), first32(p + 32, n - 32), 1);
+  }
+  ZOLVA_AVX512 static void store_first32(std::uint8_t *p, __m256i v, std::size_t n) {
+    if (n <= 16)
+      _mm_mask_storeu_epi8(p, static_cast<__mmask16>(first(n)), _mm256_castsi256_si128(v));
+    else
+      _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(first(n)), v);
+  }
+  ZOLVA_AVX512 static void store_first(std::uint8_t *p, vec v, std::size_t n) {
+    if (n <= 32) return store_first32(p, _mm512_castsi512_si256(v), n);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_castsi512_si256(v));
+    store_first32(p + 32, _mm512_extracti64x4_epi64(v, 1), n - 32);
+  }
+  ZOLVA_AVX512 static vec first_lanes(vec v, std::size_t n) {
+    return _mm512_maskz_mov_epi8(first(n), v);
+  }
+  // The last r lanes of a whole vector: where a call of 64 bytes or more
+  // ends, a window inside the buffers.
+  ZOLVA_AVX512 static vec last_lanes(vec v, std::size_t r) {
+    return _mm512_maskz_mov_epi8(~first(64 - r), v);
+  }
+  ZOLVA_AVX512 static void store_last(std::uint8_t *p, vec v, std::size_t r) {
+    _mm512_mask_storeu_epi8(p, ~first(64 - r), v);
+  }
+  ZOLVA_AVX512 static vec put_lane(vec v, std::size_t i, unsigned b) {
+    return _mm512_mask_mov_epi8(v, only(i), bytes(static_cast<int>(b)));
+  }
+
+  // Both passes measured faster streaming their large calls (by 16 to 31
+  // percent, calls of 16 to 128 MiB). Encode streams in the form with
+  // VPOPCNTDQ only, which every CPU with BITALG has too: the others are
+  // for older CPUs, and kept small.
+  static constexpr bool stream_encode = Ones::streams, stream_decode = true;
+  ZOLVA_AVX512 static void stream(std::uint8_t *p, vec v) {
+    _mm512_stream_si512(reinterpret_cast<__m512i *>(p), v);
+  }
+  ZOLVA_AVX512 static void fence() { _mm_sfence(); }
   ZOLVA_AVX512 static vec splat(unsigned b) { return bytes(static_cast<int>(b)); }
   ZOLVA_AVX512 static vec previous(const tables &t, vec ch, vec carry) {
     return _mm512_permutex2var_epi8(carry, t.behind, ch);
@@ -179,7 +252,9 @@ namespace popcnt {
 
 // The instruction sets of ZOLVA_AVX512_ISA, and those of the bit counts.
 constexpr cpu_features needs = cpu_avx512f | cpu_avx512bw | cpu_avx512vl | cpu_avx512vbmi;
+#if defined(ZOLVA_TEST_FORMS)
 constexpr cpu_features bitalg_needs = needs | cpu_avx512bitalg;
+#endif
 constexpr cpu_features popcnt_needs = needs | cpu_avx512vpopcntdq;
 
 // The 128-entry lookups where the tables fold. Encode takes them always:
@@ -197,15 +272,21 @@ constexpr bool decode_folds = false;
 
 constexpr encode_fn encode_popcnt =
     popcnt::vector_encode<with_popcnt<encode_folds>, with_popcnt<false>>;
-constexpr encode_fn encode_bitalg =
-    bitalg::vector_encode<with_bitalg<encode_folds>, with_bitalg<false>>;
 constexpr encode_fn encode_nibbles =
     nibbles::vector_encode<with_nibbles<encode_folds>, with_nibbles<false>>;
 constexpr decode_fn decode =
     nibbles::vector_decode<with_nibbles<decode_folds>, with_nibbles<false>>;
 
-const kernel_ops bitalg_form{"avx512", "avx512 bitalg", 64, bitalg_needs, encode_bitalg, decode};
 const kernel_ops nibbles_form{"avx512", "avx512 nibbles", 64, needs, encode_nibbles, decode};
+#if defined(ZOLVA_TEST_FORMS)
+// The bit count by BITALG, for the tests: every CPU with BITALG has
+// VPOPCNTDQ too, whose form dispatch takes first.
+const kernel_ops bitalg_form{"avx512",
+                             "avx512 bitalg",
+                             64,
+                             bitalg_needs,
+                             bitalg::vector_encode<with_bitalg<encode_folds>, with_bitalg<false>>,
+                             decode};
 // The other lookups, for the tests.
 const kernel_ops lookup_form{
     "avx512",
@@ -217,6 +298,9 @@ const kernel_ops lookup_form{
     nullptr,
     true};
 const kernel_ops *const forms[] = {&bitalg_form, &nibbles_form, &lookup_form, nullptr};
+#else
+const kernel_ops *const forms[] = {&nibbles_form, nullptr};
+#endif
 
 } // namespace
 

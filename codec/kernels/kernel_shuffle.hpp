@@ -22,6 +22,9 @@
 //   splat(b), zero()
 //   check(a, b)              what any() is true of when a lane of a and b
 //                            differ
+//   streams                  whether the stores around the caches,
+//                            kernel_vector.hpp's stream() and fence(),
+//                            measured faster
 
 // The rows of one table, read from the codec's tables where each is used.
 template <class P, int n, bool held = false> struct rows {
@@ -144,6 +147,7 @@ ZOLVA_VECTOR_TARGET inline typename P::vec folded_lookup(const R &t, typename P:
 template <class P> struct nibble_ones {
   using counter = typename P::vec;
   static constexpr std::size_t count_steps = 31;
+  static constexpr bool reads_output = false;
   ZOLVA_VECTOR_TARGET static counter no_ones() { return P::zero(); }
   template <class T>
   ZOLVA_VECTOR_TARGET static counter add_ones(const T &t, counter c, typename P::vec v,
@@ -160,6 +164,7 @@ template <class P> struct nibble_ones {
 template <class P> struct popcnt_ones {
   using counter = std::uint64_t;
   static constexpr std::size_t count_steps = ~std::size_t{0};
+  static constexpr bool reads_output = true;
   static counter no_ones() { return 0; }
   template <class T>
   ZOLVA_VECTOR_TARGET static counter add_ones(const T &, counter c, typename P::vec,
@@ -173,6 +178,104 @@ template <class P> struct popcnt_ones {
   }
   static std::uint64_t total(counter c) { return c; }
 };
+
+// --- Pieces shorter than a vector, in registers ------------------------------------
+//
+// The n bytes of a short piece as two loads of k bytes, from its first byte
+// and to its last (overlapping), then a shuffle that puts byte t at lane t;
+// stored back the same way. No byte outside the piece is read or written,
+// and nothing goes through memory that a load would have to wait for.
+
+// 0, 1, ..., 15 plus c in every lane.
+template <class P> ZOLVA_VECTOR_TARGET inline __m128i lanes_plus(int c) {
+  return _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                      _mm_set1_epi8(static_cast<char>(c)));
+}
+
+// Two loads of k = 1, 2, 4 or 8 bytes in one word: byte t < k at lane t,
+// byte n - k + j at lane k + j.
+template <class T>
+ZOLVA_VECTOR_TARGET inline std::uint64_t ends(const std::uint8_t *p, std::size_t n) {
+  T a, b;
+  std::memcpy(&a, p, sizeof a);
+  std::memcpy(&b, p + n - sizeof a, sizeof b);
+  return a | static_cast<std::uint64_t>(b) << (8 * sizeof a);
+}
+
+// The first n < 16 bytes at p in lanes 0..n-1; the other lanes undefined.
+template <class P>
+ZOLVA_VECTOR_TARGET inline __m128i load_first16(const std::uint8_t *p, std::size_t n) {
+  __m128i x;
+  int k;
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    x = _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+    k = 8;
+  } else {
+    k = n >= 4 ? 4 : n >= 2 ? 2 : 1;
+    const std::uint64_t w = k == 4   ? ends<std::uint32_t>(p, n)
+                            : k == 2 ? ends<std::uint16_t>(p, n)
+                                     : p[0];
+    x = _mm_set_epi64x(0, static_cast<long long>(w));
+  }
+  // Lane t < k from lane t, lane t >= k from lane t + 2k - n.
+  const __m128i late = _mm_cmpgt_epi8(lanes_plus<P>(0), _mm_set1_epi8(static_cast<char>(k - 1)));
+  return _mm_shuffle_epi8(
+      x, _mm_add_epi8(lanes_plus<P>(0),
+                      _mm_and_si128(late, _mm_set1_epi8(static_cast<char>(2 * k - n)))));
+}
+
+// Lanes 0..n-1 of x (n < 16) to the n bytes at p.
+template <class P>
+ZOLVA_VECTOR_TARGET inline void store_first16(std::uint8_t *p, __m128i x, std::size_t n) {
+  const int k = n >= 8 ? 8 : n >= 4 ? 4 : n >= 2 ? 2 : 1;
+  // Lanes n - k.. at lane 0 on.
+  const __m128i end = _mm_shuffle_epi8(x, lanes_plus<P>(static_cast<int>(n) - k));
+  const std::uint64_t a = static_cast<std::uint64_t>(_mm_cvtsi128_si32(x)) & 0xFFFFFFFFu;
+  const std::uint64_t b = static_cast<std::uint64_t>(_mm_cvtsi128_si32(end)) & 0xFFFFFFFFu;
+  if (k == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), x);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + n - 8), end);
+  } else if (k == 4) {
+    const auto a4 = static_cast<std::uint32_t>(a), b4 = static_cast<std::uint32_t>(b);
+    std::memcpy(p, &a4, 4);
+    std::memcpy(p + n - 4, &b4, 4);
+  } else if (k == 2) {
+    const auto a2 = static_cast<std::uint16_t>(a), b2 = static_cast<std::uint16_t>(b);
+    std::memcpy(p, &a2, 2);
+    std::memcpy(p + n - 2, &b2, 2);
+  } else {
+    p[0] = static_cast<std::uint8_t>(a);
+  }
+}
+
+// The same at 32 bytes: a piece of 16 or more as two 16-byte loads, the
+// second shuffled down into the upper lane; stored as the first 16 bytes
+// and the 16 that end the piece.
+template <class P>
+ZOLVA_VECTOR_TARGET inline typename P::vec load_first32(const std::uint8_t *p, std::size_t n) {
+  if (n < 16) return _mm256_set_m128i(_mm_setzero_si128(), load_first16<P>(p, n));
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16));
+  return _mm256_set_m128i(_mm_shuffle_epi8(high, lanes_plus<P>(32 - static_cast<int>(n))), low);
+}
+
+template <class P>
+ZOLVA_VECTOR_TARGET inline void store_first32(std::uint8_t *p, typename P::vec v, std::size_t n) {
+  const __m128i low = _mm256_castsi256_si128(v);
+  if (n < 16) return store_first16<P>(p, low, n);
+  const __m128i high = _mm256_extracti128_si256(v, 1);
+  // Bytes n - 16..15 from the low lane (indices past 15 pushed to bit 7,
+  // which gives 0), 16..n-1 from the high one (indices below 0 have it).
+  const int i = static_cast<int>(n) - 16;
+  const __m128i end =
+      _mm_or_si128(_mm_shuffle_epi8(low, _mm_adds_epu8(lanes_plus<P>(i), _mm_set1_epi8(0x70))),
+                   _mm_shuffle_epi8(high, lanes_plus<P>(i - 16)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p + n - 16), end);
+}
 
 // The operations of kernel_vector.hpp. With `fold`, the encode looks up
 // 128 entries, for tables whose halves fold; with nibble_rank, the decode
@@ -195,6 +298,34 @@ struct shuffle_ops : P {
   ZOLVA_VECTOR_TARGET static vec step(const tables &t, vec x) {
     return nibble_rank ? rank_offset<P>(rank<P>(t, low_nibbles<P>(x), high_nibbles<P>(x)))
                        : lookup<P>(t.step(), x);
+  }
+
+  // Short pieces in registers, counted by nibble shuffles (the bytes in
+  // memory are fewer than a vector). Streaming takes a P that has it, and
+  // for encode bit counts that do not read the output back.
+  static constexpr bool masked = false, short_in_registers = true;
+  ZOLVA_VECTOR_TARGET static vec load_short(const std::uint8_t *p, std::size_t n) {
+    if constexpr (P::width == 16)
+      return load_first16<P>(p, n);
+    else
+      return load_first32<P>(p, n);
+  }
+  ZOLVA_VECTOR_TARGET static void store_short(std::uint8_t *p, vec v, std::size_t n) {
+    if constexpr (P::width == 16)
+      store_first16<P>(p, v, n);
+    else
+      store_first32<P>(p, v, n);
+  }
+  ZOLVA_VECTOR_TARGET static vec last_lanes(vec v, std::size_t r) {
+    return P::and_(v, P::load(lane_masks.bytes + 128 - P::width + r));
+  }
+  template <class T> ZOLVA_VECTOR_TARGET static std::uint64_t ones_of(const T &t, vec v) {
+    return nibble_ones<P>::total(nibble_ones<P>::add_ones(t, P::zero(), v, nullptr));
+  }
+  static constexpr bool stream_encode = P::streams && !Ones::reads_output;
+  static constexpr bool stream_decode = P::streams;
+  ZOLVA_VECTOR_TARGET static vec first_lanes(vec v, std::size_t n) {
+    return P::and_(v, P::load(lane_masks.bytes + 64 - n));
   }
 
   using counter = typename Ones::counter;

@@ -48,6 +48,13 @@ struct ssse3 {
   ZOLVA_VECTOR_TARGET static void store(std::uint8_t *p, vec v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
   }
+  // Stores around the caches gained nothing measurable here (the loops
+  // are slower than memory), so the calls do not stream.
+  static constexpr bool streams = false;
+  ZOLVA_VECTOR_TARGET static void stream(std::uint8_t *p, vec v) {
+    _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
+  }
+  ZOLVA_VECTOR_TARGET static void fence() { _mm_sfence(); }
   template <class T> ZOLVA_VECTOR_TARGET static vec previous(const T &, vec ch, vec carry) {
     return _mm_alignr_epi8(ch, carry, 15);
   }

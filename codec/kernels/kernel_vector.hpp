@@ -56,12 +56,42 @@
 //                            from the vector before
 //   unroll                   vectors per loop step (1 unless more measure
 //                            faster)
+//   first_lanes(v, n)        v in lanes 0..n-1, 0 in the others (n < width)
+//   masked                   whether the kernel has load_first(p, n) and
+//                            store_first(p, v, n), which touch only the n
+//                            bytes at p (n < width), and counts the one bits
+//                            of the vector it is given (p may then be null);
+//                            else the bytes of a short piece go through a
+//                            vector on the stack, or where
+//                            short_in_registers, by load_short(p, n) and
+//                            store_short(p, v, n), counted by ones_of(tab, v);
+//                            with `masked`, last_lanes(v, r),
+//                            store_last(p, v, r) (the last r lanes only) and
+//                            put_lane(v, i, b) code the end of a call of a
+//                            vector or more as the vector that ends it
+//   stream(p, v), fence()    a store around the caches, p aligned to width,
+//                            and what orders such stores before later ones;
+//                            needed only where stream_encode or
+//                            stream_decode says that streaming measured
+//                            faster (with stream_encode, add_ones may not
+//                            read p)
 //
 // The loops keep the kernels' contract (kernel.hpp): every input read
-// before the store that may overwrite it, 64-bit counts, the tail a byte at
-// a time.
+// before the store that may overwrite it, 64-bit counts, and no byte read
+// or written outside the buffers, the bytes after the last whole vector
+// included.
 
-template <class V>
+// A whole vector's store: through the caches, or around them in a call
+// that streams.
+template <class V, bool stream>
+ZOLVA_VECTOR_TARGET inline void put(std::uint8_t *p, typename V::vec v) {
+  if constexpr (stream)
+    V::stream(p, v);
+  else
+    V::store(p, v);
+}
+
+template <class V, bool stream>
 ZOLVA_VECTOR_TARGET inline void
 encode_vector(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out,
               typename V::vec &carry, typename V::counter &ones_in, typename V::counter &ones_out) {
@@ -69,13 +99,13 @@ encode_vector(const typename V::tables &tab, const std::uint8_t *in, std::uint8_
   const typename V::vec prev = V::previous(tab, ch, carry);
   const typename V::vec code = V::code(tab, V::sub(ch, prev));
   ones_in = V::add_ones(tab, ones_in, ch, in);
-  V::store(out, code);
+  put<V, stream>(out, code);
   ones_out = V::add_ones(tab, ones_out, code, out);
   carry = ch;
 }
 
 // The vector part of encode with the previous bytes from the vector before.
-template <class V>
+template <class V, bool stream>
 ZOLVA_VECTOR_TARGET std::size_t encode_carried(const typename V::tables &tab,
                                                const std::uint8_t *in, std::uint8_t *out,
                                                std::size_t n, encode_state &state) {
@@ -88,9 +118,9 @@ ZOLVA_VECTOR_TARGET std::size_t encode_carried(const typename V::tables &tab,
     const std::size_t end = i + w * steps, unrolled = end - w * (steps % V::unroll);
     for (; i < unrolled; i += step_bytes)
       for (std::size_t u = 0; u < V::unroll; ++u)
-        encode_vector<V>(tab, in + i + u * w, out + i + u * w, carry, ones_in, ones_out);
+        encode_vector<V, stream>(tab, in + i + u * w, out + i + u * w, carry, ones_in, ones_out);
     for (; i < end; i += w)
-      encode_vector<V>(tab, in + i, out + i, carry, ones_in, ones_out);
+      encode_vector<V, stream>(tab, in + i, out + i, carry, ones_in, ones_out);
     state.ones_in += V::total(ones_in);
     state.ones_out += V::total(ones_out);
   }
@@ -101,7 +131,7 @@ ZOLVA_VECTOR_TARGET std::size_t encode_carried(const typename V::tables &tab,
 // One vector of encode_loaded at in[i]; with `next`, the next vector's
 // input and previous bytes loaded into ch and prev before the store, which
 // in place overwrites the byte they need.
-template <class V, bool next>
+template <class V, bool next, bool stream>
 ZOLVA_VECTOR_TARGET inline void
 encode_loaded_vector(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out,
                      typename V::vec &ch, typename V::vec &prev, typename V::counter &ones_in,
@@ -112,13 +142,13 @@ encode_loaded_vector(const typename V::tables &tab, const std::uint8_t *in, std:
     ch = V::load(in + V::width);
     prev = V::load(in + V::width - 1);
   }
-  V::store(out, code);
+  put<V, stream>(out, code);
   ones_out = V::add_ones(tab, ones_out, code, out);
 }
 
 // The vector part of encode with the previous bytes loaded from memory, one
 // byte behind each vector.
-template <class V>
+template <class V, bool stream>
 ZOLVA_VECTOR_TARGET std::size_t encode_loaded(const typename V::tables &tab, const std::uint8_t *in,
                                               std::uint8_t *out, std::size_t n,
                                               encode_state &state) {
@@ -132,12 +162,12 @@ ZOLVA_VECTOR_TARGET std::size_t encode_loaded(const typename V::tables &tab, con
     typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
     const std::size_t end = (last - i) / w < V::count_steps ? last : i + w * V::count_steps;
     for (; i < end; i += w)
-      encode_loaded_vector<V, true>(tab, in + i, out + i, ch, prev, ones_in, ones_out);
+      encode_loaded_vector<V, true, stream>(tab, in + i, out + i, ch, prev, ones_in, ones_out);
     state.ones_in += V::total(ones_in);
     state.ones_out += V::total(ones_out);
   }
   typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
-  encode_loaded_vector<V, false>(tab, in + last, out + last, ch, prev, ones_in, ones_out);
+  encode_loaded_vector<V, false, stream>(tab, in + last, out + last, ch, prev, ones_in, ones_out);
   state.ones_in += V::total(ones_in);
   state.ones_out += V::total(ones_out);
   state.prev = V::last_byte(ch);
@@ -145,55 +175,324 @@ ZOLVA_VECTOR_TARGET std::size_t encode_loaded(const typename V::tables &tab, con
 }
 
 // The vector part of encode: returns where the bytes left over begin.
-template <class V>
-ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const codec_tables &t, const std::uint8_t *in,
-                                               std::uint8_t *out, std::size_t n,
-                                               encode_state &state) {
-  const typename V::tables tab(t);
+template <class V, bool stream>
+ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const typename V::tables &tab,
+                                               const std::uint8_t *in, std::uint8_t *out,
+                                               std::size_t n, encode_state &state) {
   if constexpr (V::previous_loaded)
-    return encode_loaded<V>(tab, in, out, n, state);
+    return encode_loaded<V, stream>(tab, in, out, n, state);
   else
-    return encode_carried<V>(tab, in, out, n, state);
+    return encode_carried<V, stream>(tab, in, out, n, state);
 }
 
-template <class V>
+template <class V, bool stream>
 ZOLVA_VECTOR_TARGET inline void decode_vector(const typename V::tables &tab, const std::uint8_t *in,
                                               std::uint8_t *out, typename V::vec &carry) {
   const typename V::vec s = V::prefix_sum(tab, V::step(tab, V::load(in)));
   const typename V::vec o = V::add(s, carry);
-  V::store(out, o);
+  put<V, stream>(out, o);
   carry = V::last_splat(o);
 }
 
 // The vector part of decode: the steps of a vector, their running sums
 // within it, plus the sum of everything before.
-template <class V>
-ZOLVA_VECTOR_TARGET std::size_t decode_vectors(const codec_tables &t, const std::uint8_t *in,
-                                               std::uint8_t *out, std::size_t n, unsigned &prev) {
+template <class V, bool stream>
+ZOLVA_VECTOR_TARGET std::size_t decode_vectors(const typename V::tables &tab,
+                                               const std::uint8_t *in, std::uint8_t *out,
+                                               std::size_t n, unsigned &prev) {
   constexpr std::size_t w = V::width, step_bytes = V::width * V::unroll;
-  const typename V::tables tab(t);
   typename V::vec carry = V::splat(prev);
   const std::size_t end = n - n % w, unrolled = n - n % step_bytes;
   std::size_t i = 0;
   for (; i < unrolled; i += step_bytes)
     for (std::size_t u = 0; u < V::unroll; ++u)
-      decode_vector<V>(tab, in + i + u * w, out + i + u * w, carry);
+      decode_vector<V, stream>(tab, in + i + u * w, out + i + u * w, carry);
   for (; i < end; i += w)
-    decode_vector<V>(tab, in + i, out + i, carry);
+    decode_vector<V, stream>(tab, in + i, out + i, carry);
   if (i != 0) prev = V::first_byte(carry);
   return i;
 }
 
+// --- Fewer bytes than a vector ----------------------------------------------------
+
+// Inlined where the tables are in registers: out of line, a call spills
+// them to memory and loads them again (a third of a short call's time).
+#ifndef ZOLVA_SHORT_INLINE
+#define ZOLVA_SHORT_INLINE ZOLVA_ALWAYS_INLINE
+#endif
+
+// Two moves of k bytes, from the first byte and to the last one, both read
+// before either is written: n bytes (k <= n <= 2k) without touching any
+// other.
+template <std::size_t k>
+ZOLVA_VECTOR_TARGET inline void copy_ends(std::uint8_t *to, const std::uint8_t *from,
+                                          std::size_t n) {
+  std::uint8_t head[k], end[k];
+  std::memcpy(head, from, k);
+  std::memcpy(end, from + n - k, k);
+  std::memcpy(to, head, k);
+  std::memcpy(to + n - k, end, k);
+}
+
+// n bytes, 0 < n < w, in at most two moves of the largest size that fits.
+template <std::size_t w>
+ZOLVA_VECTOR_TARGET inline void copy_short(std::uint8_t *to, const std::uint8_t *from,
+                                           std::size_t n) {
+  if constexpr (w > 32)
+    if (n >= 32) return copy_ends<32>(to, from, n);
+  if constexpr (w > 16)
+    if (n >= 16) return copy_ends<16>(to, from, n);
+  if (n >= 8)
+    copy_ends<8>(to, from, n);
+  else if (n >= 4)
+    copy_ends<4>(to, from, n);
+  else if (n >= 2)
+    copy_ends<2>(to, from, n);
+  else
+    *to = *from;
+}
+
+// The code of the first n lanes of ch after prev, 0 in the others.
+template <class V>
+ZOLVA_VECTOR_TARGET inline typename V::vec
+code_first(const typename V::tables &tab, typename V::vec ch, unsigned prev, std::size_t n) {
+  return V::first_lanes(V::code(tab, V::sub(ch, V::previous(tab, ch, V::splat(prev)))), n);
+}
+
+// Encodes 0 < n < width bytes as one vector: with the kernel's masked loads
+// and stores, else through a vector on the stack whose lanes past n hold
+// 0, which has no one bits. The lanes past n of the code are cleared before
+// they are counted.
+template <class V>
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_short(const typename V::tables &tab,
+                                                         const std::uint8_t *in, std::uint8_t *out,
+                                                         std::size_t n, encode_state &state) {
+  using vec = typename V::vec;
+  typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
+  const unsigned last = in[n - 1];
+  if constexpr (V::masked) {
+    const vec ch = V::load_first(in, n), code = code_first<V>(tab, ch, state.prev, n);
+    ones_in = V::add_ones(tab, ones_in, ch, nullptr);
+    V::store_first(out, code, n);
+    ones_out = V::add_ones(tab, ones_out, code, nullptr);
+  } else if constexpr (V::short_in_registers) {
+    const vec ch = V::first_lanes(V::load_short(in, n), n);
+    const vec code = code_first<V>(tab, ch, state.prev, n);
+    state.ones_in += V::ones_of(tab, ch);
+    V::store_short(out, code, n);
+    state.ones_out += V::ones_of(tab, code);
+  } else {
+    std::uint8_t lanes[V::width] = {};
+    copy_short<V::width>(lanes, in, n);
+    const vec ch = V::load(lanes), code = code_first<V>(tab, ch, state.prev, n);
+    ones_in = V::add_ones(tab, ones_in, ch, lanes);
+    V::store(lanes, code);
+    ones_out = V::add_ones(tab, ones_out, code, lanes);
+    copy_short<V::width>(out, lanes, n);
+  }
+  state.prev = last;
+  state.ones_in += V::total(ones_in);
+  state.ones_out += V::total(ones_out);
+}
+
+// The running sums of the steps of the first n lanes of x, 0 past them:
+// the last lane is the sum of all n steps.
+template <class V>
+ZOLVA_VECTOR_TARGET inline typename V::vec steps_first(const typename V::tables &tab,
+                                                       typename V::vec x, std::size_t n) {
+  return V::prefix_sum(tab, V::first_lanes(V::step(tab, x), n));
+}
+
+// Decodes 0 < n < width bytes as one vector, as encode_short encodes them.
+// The last decoded byte is prev plus the sum of the steps, which keeps
+// prev's path through the call (from call to call, all that a caller's
+// decoder waits for) to one scalar add.
+template <class V>
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned
+decode_short(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out,
+             std::size_t n, unsigned prev) {
+  typename V::vec s;
+  if constexpr (V::masked) {
+    s = steps_first<V>(tab, V::load_first(in, n), n);
+    V::store_first(out, V::add(s, V::splat(prev)), n);
+  } else if constexpr (V::short_in_registers) {
+    s = steps_first<V>(tab, V::load_short(in, n), n);
+    V::store_short(out, V::add(s, V::splat(prev)), n);
+  } else {
+    std::uint8_t lanes[V::width] = {};
+    copy_short<V::width>(lanes, in, n);
+    s = steps_first<V>(tab, V::load(lanes), n);
+    V::store(lanes, V::add(s, V::splat(prev)));
+    copy_short<V::width>(out, lanes, n);
+  }
+  return (prev + V::last_byte(s)) & 255;
+}
+
+// The last 0 < r < width bytes of a call of a vector or more, as the last
+// lanes of the vector that ends the call, at in and out: a window inside
+// the buffers, whose other lanes are neither counted nor stored. In place
+// those lanes hold outputs already; the byte before the first of the r is
+// state.prev.
+template <class V>
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_last(const typename V::tables &tab,
+                                                        const std::uint8_t *in, std::uint8_t *out,
+                                                        std::size_t r, encode_state &state) {
+  using vec = typename V::vec;
+  const unsigned last = in[V::width - 1];
+  const vec ch = V::load(in);
+  const vec prev = V::put_lane(V::previous(tab, ch, ch), V::width - r, state.prev);
+  const vec code = V::code(tab, V::sub(ch, prev));
+  typename V::counter ones_in = V::no_ones(), ones_out = V::no_ones();
+  ones_in = V::add_ones(tab, ones_in, V::last_lanes(ch, r), nullptr);
+  V::store_last(out, code, r);
+  ones_out = V::add_ones(tab, ones_out, V::last_lanes(code, r), nullptr);
+  state.prev = last;
+  state.ones_in += V::total(ones_in);
+  state.ones_out += V::total(ones_out);
+}
+
+template <class V>
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned
+decode_last(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out, std::size_t r,
+            unsigned prev) {
+  const typename V::vec s = V::prefix_sum(tab, V::last_lanes(V::step(tab, V::load(in)), r));
+  V::store_last(out, V::add(s, V::splat(prev)), r);
+  return (prev + V::last_byte(s)) & 255;
+}
+
+// The same for kernels without masked stores, for buffers apart: the whole
+// vector that ends the call coded again from the input, which is intact,
+// so that the lanes before the last r store what they hold already; only
+// the last r are counted. The byte before the window, in the input for
+// encode and in the output (decoded by this call) for decode, starts it.
+template <class V>
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void encode_window(const typename V::tables &tab,
+                                                          const std::uint8_t *in, std::uint8_t *out,
+                                                          std::size_t r, encode_state &state) {
+  using vec = typename V::vec;
+  const vec ch = V::load(in);
+  const vec code = V::code(tab, V::sub(ch, V::load(in - 1)));
+  state.ones_in += V::ones_of(tab, V::last_lanes(ch, r));
+  V::store(out, code);
+  state.ones_out += V::ones_of(tab, V::last_lanes(code, r));
+  state.prev = V::last_byte(ch);
+}
+
+template <class V>
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned
+decode_window(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out) {
+  const typename V::vec o =
+      V::add(V::prefix_sum(tab, V::step(tab, V::load(in))), V::splat(out[-1]));
+  V::store(out, o);
+  return V::last_byte(o);
+}
+
+// What a call leaves after its whole vectors, `done` bytes.
+template <class V>
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE void
+encode_rest(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+            std::size_t done, encode_state &state) {
+  if (done == n) return;
+  if constexpr (V::masked) {
+    if (done >= V::width)
+      return encode_last<V>(tab, in + n - V::width, out + n - V::width, n - done, state);
+  } else if constexpr (V::short_in_registers) {
+    if (done >= V::width && in != out)
+      return encode_window<V>(tab, in + n - V::width, out + n - V::width, n - done, state);
+  }
+  encode_short<V>(tab, in + done, out + done, n - done, state);
+}
+
+template <class V>
+ZOLVA_VECTOR_TARGET ZOLVA_SHORT_INLINE unsigned
+decode_rest(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+            std::size_t done, unsigned prev) {
+  if (done == n) return prev;
+  if constexpr (V::masked) {
+    if (done >= V::width)
+      return decode_last<V>(tab, in + n - V::width, out + n - V::width, n - done, prev);
+  } else if constexpr (V::short_in_registers) {
+    if (done >= V::width && in != out)
+      return decode_window<V>(tab, in + n - V::width, out + n - V::width);
+  }
+  return decode_short<V>(tab, in + done, out + done, n - done, prev);
+}
+
+// --- Whole calls ----------------------------------------------------------------
+
+// A call with the operations V, one vector at a time and then the bytes
+// left over.
+template <class V>
+ZOLVA_VECTOR_TARGET inline void encode_call(const codec_tables &t, const std::uint8_t *in,
+                                            std::uint8_t *out, std::size_t n, encode_state &state) {
+  const typename V::tables tab(t);
+  const std::size_t done = encode_vectors<V, false>(tab, in, out, n, state);
+  encode_rest<V>(tab, in, out, n, done, state);
+}
+
+template <class V>
+ZOLVA_VECTOR_TARGET inline unsigned decode_call(const codec_tables &t, const std::uint8_t *in,
+                                                std::uint8_t *out, std::size_t n, unsigned prev) {
+  const typename V::tables tab(t);
+  const std::size_t done = decode_vectors<V, false>(tab, in, out, n, prev);
+  return decode_rest<V>(tab, in, out, n, done, prev);
+}
+
+// A call that streams: up to the first output byte aligned to a vector
+// and the bytes after the last whole vector as calls of their own, the
+// whole vectors between stored around the caches, then fenced, so that
+// those stores are ordered before anything the caller does next. Only
+// long calls stream, so the ends need not be quick.
+template <class V>
+ZOLVA_VECTOR_TARGET void encode_streaming(const codec_tables &t, const std::uint8_t *in,
+                                          std::uint8_t *out, std::size_t n, encode_state &state) {
+  std::size_t done = (V::width - reinterpret_cast<std::uintptr_t>(out) % V::width) % V::width;
+  if (done > n) done = n;
+  encode_call<V>(t, in, out, done, state);
+  done += encode_vectors<V, true>(typename V::tables(t), in + done, out + done, n - done, state);
+  V::fence();
+  encode_call<V>(t, in + done, out + done, n - done, state);
+}
+
+template <class V>
+ZOLVA_VECTOR_TARGET unsigned decode_streaming(const codec_tables &t, const std::uint8_t *in,
+                                              std::uint8_t *out, std::size_t n, unsigned prev) {
+  std::size_t done = (V::width - reinterpret_cast<std::uintptr_t>(out) % V::width) % V::width;
+  if (done > n) done = n;
+  prev = decode_call<V>(t, in, out, done, prev);
+  done += decode_vectors<V, true>(typename V::tables(t), in + done, out + done, n - done, prev);
+  V::fence();
+  return decode_call<V>(t, in + done, out + done, n - done, prev);
+}
+
+// Whether a call streams, in operations that measured faster so: its
+// buffers apart (not in place, whose input the call has just brought into
+// the cache) and its length at least stream_threshold.
+inline bool streams(const std::uint8_t *in, const std::uint8_t *out, std::size_t n) {
+  return in != out && n >= stream_threshold.load(std::memory_order_relaxed);
+}
+
 // A kernel's entry points: the operations V where they code these tables
-// exactly, else W (by default V itself).
+// exactly, else W (by default V itself) in the tests' build.
 template <class V, class W = V>
 ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK void vector_encode(const codec_tables &t,
                                                          const std::uint8_t *in, std::uint8_t *out,
                                                          std::size_t n, encode_state &state) {
   state.prev &= 255;
-  const std::size_t done = V::usable(t) ? encode_vectors<V>(t, in, out, n, state)
-                                        : encode_vectors<W>(t, in, out, n, state);
-  encode_bytes(t, in + done, out + done, n - done, state);
+  const bool v = V::usable(t);
+  // Tables that V does not code exactly are never the codec's (its proofs
+  // say so), only the tests': W codes them in the tests' build of the
+  // kernels, the scalar kernel in the library's.
+  if (!v) {
+#if defined(ZOLVA_TEST_FORMS)
+    return encode_call<W>(t, in, out, n, state);
+#else
+    return scalar_kernel.encode(t, in, out, n, state);
+#endif
+  }
+  if constexpr (V::stream_encode)
+    if (streams(in, out, n)) return encode_streaming<V>(t, in, out, n, state);
+  encode_call<V>(t, in, out, n, state);
 }
 
 template <class V, class W = V>
@@ -201,7 +500,14 @@ ZOLVA_VECTOR_TARGET ZOLVA_ALIGN_STACK unsigned
 vector_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
               unsigned prev) {
   prev &= 255;
-  const std::size_t done = V::usable(t) ? decode_vectors<V>(t, in, out, n, prev)
-                                        : decode_vectors<W>(t, in, out, n, prev);
-  return decode_bytes(t, in + done, out + done, n - done, prev);
+  if (!V::usable(t)) {
+#if defined(ZOLVA_TEST_FORMS)
+    return decode_call<W>(t, in, out, n, prev);
+#else
+    return scalar_kernel.decode(t, in, out, n, prev);
+#endif
+  }
+  if constexpr (V::stream_decode)
+    if (streams(in, out, n)) return decode_streaming<V>(t, in, out, n, prev);
+  return decode_call<V>(t, in, out, n, prev);
 }

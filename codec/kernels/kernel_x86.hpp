@@ -17,6 +17,8 @@
 // built from; without it the kernels use the 16-row lookups.
 #pragma once
 
+#include "rank_order.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -85,7 +87,7 @@ constexpr bool solve_rank_nibbles(const std::uint8_t *v2, x86_tables &x) {
 constexpr void build_x86_tables(x86_tables &x, const std::uint8_t *enc, const std::uint8_t *step,
                                 const std::uint8_t *v2) {
   for (int l = 0; l < 16; ++l)
-    x.nibble_ones[l] = static_cast<std::uint8_t>((l & 1) + (l >> 1 & 1) + (l >> 2 & 1) + (l >> 3));
+    x.nibble_ones[l] = popcount_table[l];
   x86_detail::solve_rows(enc, x.enc_rows);
   x86_detail::solve_rows(step, x.step_rows);
   x.v2_nibbles = x86_detail::solve_rank_nibbles(v2, x);

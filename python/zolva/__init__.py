@@ -13,7 +13,8 @@ from . import _zolva
 __doc__ = _zolva.__doc__ + """
 
 Files and streams: zolva.open(file, "rb") decodes a path or a binary file
-object as it is read, zolva.open(file, "wb") encodes what is written to it.
+object as it is read, zolva.open(file, "wb") encodes what is written to it;
+"rt" and "wt" do the same for text, as gzip.open does.
 
 Arrays: zolva.numcodecs.Zolva is a numcodecs codec (id "zolva") for Zarr,
 Dask and other users of numcodecs, registered through numcodecs' entry

@@ -1,6 +1,7 @@
 """The HDF5 filter plugin through h5py and HDF5's own tools, with
 HDF5_PLUGIN_PATH pointing at the built plugin's directory (as CTest sets it),
 against the transform's definition written out here byte by byte."""
+import ctypes
 import os
 import re
 import shutil
@@ -157,6 +158,47 @@ def test_foreign_client_data_fails_to_read(tmp_path, magic, fmt):
         refused = r"client data \(2 values: %d %d \.\.\.\) is not zolva's" % (magic, fmt)
         with pytest.raises(OSError, match=refused):
             f["x"][...]
+
+
+class FilterClass(ctypes.Structure):
+    """HDF5's H5Z_class2_t, as the plugin hands it out."""
+    _fields_ = [("version", ctypes.c_int), ("id", ctypes.c_int),
+                ("encoder_present", ctypes.c_uint), ("decoder_present", ctypes.c_uint),
+                ("name", ctypes.c_char_p), ("can_apply", ctypes.c_void_p),
+                ("set_local", ctypes.c_void_p), ("filter", ctypes.c_void_p)]
+
+
+FILTER_FUNC = ctypes.CFUNCTYPE(ctypes.c_size_t, ctypes.c_uint, ctypes.c_size_t,
+                               ctypes.POINTER(ctypes.c_uint), ctypes.c_size_t,
+                               ctypes.POINTER(ctypes.c_size_t),
+                               ctypes.POINTER(ctypes.c_void_p))
+
+
+# A file cannot carry client data of another length (the plugin sets its own
+# when a dataset is made), so the filter is called as HDF5 calls it: only
+# exactly {magic, format} codes the chunk, any other count is refused (0)
+# with the chunk untouched.
+@pytest.mark.parametrize("values", [(MAGIC, FORMAT), (MAGIC, FORMAT, 0), (MAGIC,), ()],
+                         ids=["its own", "three values", "one value", "none"])
+def test_the_filter_takes_exactly_its_two_client_data_values(values):
+    plugins = [p for p in os.listdir(os.environ["HDF5_PLUGIN_PATH"]) if "h5zolva" in p]
+    assert len(plugins) == 1, plugins
+    lib = ctypes.CDLL(os.path.join(os.environ["HDF5_PLUGIN_PATH"], plugins[0]))
+    lib.H5PLget_plugin_info.restype = ctypes.POINTER(FilterClass)
+    cls = lib.H5PLget_plugin_info().contents
+    assert (cls.version, cls.id, cls.name) == (1, FILTER_ID, b"zolva")
+    filter_func = FILTER_FUNC(cls.filter)
+    chunk = b"Hello"
+    buf = ctypes.create_string_buffer(chunk, len(chunk))
+    buf_ptr = ctypes.c_void_p(ctypes.addressof(buf))
+    buf_size = ctypes.c_size_t(len(chunk))
+    cd = (ctypes.c_uint * max(len(values), 1))(*values)
+    got = filter_func(0, len(values), cd, len(chunk), ctypes.byref(buf_size),
+                      ctypes.byref(buf_ptr))
+    if values == (MAGIC, FORMAT):
+        assert (got, buf.raw) == (len(chunk), encode_stream(chunk))
+    else:
+        assert (got, buf.raw) == (0, chunk)
 
 
 # --- without the plugin ---------------------------------------------------------

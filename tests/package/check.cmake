@@ -152,6 +152,11 @@ if(MODE STREQUAL "install")
        ${stage}/${LIBDIR}/pkgconfig/*.pc)
   foreach(f IN LISTS exports)
     file(READ ${f} text)
+    # Outside Windows a pkg-config file names the prefix it was installed
+    # into, and nothing else of the stage.
+    if(f MATCHES "\\.pc$" AND NOT EXE_SUFFIX STREQUAL ".exe")
+      string(REPLACE "prefix=${stage}\n" "" text "${text}")
+    endif()
     foreach(leak zolva_build_flags ${SOURCE_DIR} ${BUILD_DIR} ${stage})
       string(FIND "${text}" "${leak}" at)
       if(NOT at EQUAL -1)
@@ -184,7 +189,16 @@ if(MODE STREQUAL "install")
   find_program(pkg_config pkg-config)
   if(CROSS)
   elseif(pkg_config)
-    list(APPEND locate -DUSE_PKG_CONFIG=ON)
+    # The moved prefix, for the files that name the one they were installed
+    # into; pkg-config prints the paths normalised, as the file spells them.
+    set(pc_moved --define-variable=prefix=${prefix})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig
+                            ${pkg_config} ${pc_moved} --cflags --libs zolva
+                    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT flags STREQUAL "-I${prefix}/${INCLUDEDIR} -L${prefix}/${LIBDIR} -lzolva")
+      message(FATAL_ERROR "pkg-config --cflags --libs zolva gives ${flags}")
+    endif()
+    list(APPEND locate -DUSE_PKG_CONFIG=ON -DPKG_CONFIG_ARGN=${pc_moved})
     set(c_programs c_consumer_pc)
     # The sanitizers' runtimes cannot be linked statically.
     if(NOT FORWARD MATCHES "-fsanitize=")
@@ -270,7 +284,7 @@ if(MODE STREQUAL "install")
   # A static link through pkg-config takes libzolva.a alone.
   if(c_programs MATCHES "c_consumer_static")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig
-                            ${pkg_config} --static --libs zolva
+                            ${pkg_config} ${pc_moved} --static --libs zolva
                     OUTPUT_VARIABLE static_libs COMMAND_ERROR_IS_FATAL ANY)
     if(static_libs MATCHES "quil|stdc\\+\\+" OR NOT static_libs MATCHES "-lzolva")
       message(FATAL_ERROR "pkg-config --static --libs zolva gives ${static_libs}")

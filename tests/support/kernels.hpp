@@ -9,8 +9,11 @@
 #include <vector>
 
 namespace zolva::detail {
-// A kernel parameter shows as its name in test names and reports.
-inline void PrintTo(const kernel_ops *k, std::ostream *os) { *os << k->label; }
+// A kernel parameter shows as its name in test names and reports; a test
+// that expected a kernel and got none reports "null" rather than crashing.
+inline void PrintTo(const kernel_ops *k, std::ostream *os) {
+  *os << (k == nullptr ? "null" : k->label);
+}
 } // namespace zolva::detail
 
 namespace test_support {

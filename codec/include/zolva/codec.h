@@ -113,9 +113,9 @@ ZOLVA_API unsigned char zolva_decoder_prev(const zolva_decoder *dec);
 
 /* (1.1) The name of the kernel that codes, chosen once for this CPU, for
  * reports and bug reports: the instruction set ("scalar", "ssse3", "avx2",
- * "avx512", "neon"), then, where the kernel has more than one form, the
- * form after a space ("avx512 vpopcntdq", "scalar popcnt"); a static
- * string, never NULL. */
+ * "avx512", "neon", "simd128" in WebAssembly), then, where the kernel has
+ * more than one form, the form after a space ("avx512 vpopcntdq", "scalar
+ * popcnt"); a static string, never NULL. */
 ZOLVA_API const char *zolva_kernel_name(void);
 
 /* The version of the library that runs, which may be newer than the

@@ -30,10 +30,21 @@
 // One object is used by one thread at a time; distinct objects are
 // independent, and may be used by different threads at once. <zolva/codec.h>
 // offers these very coders to C.
+//
+// The header needs C++11 or later.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// [[deprecated]] is C++14; GCC and Clang spell it for C++11 too.
+#if __cplusplus >= 201402L
+#define ZOLVA_DEPRECATED(why) [[deprecated(why)]]
+#elif defined(__GNUC__)
+#define ZOLVA_DEPRECATED(why) __attribute__((deprecated(why)))
+#else
+#define ZOLVA_DEPRECATED(why)
+#endif
 
 namespace zolva {
 
@@ -101,7 +112,7 @@ const char *const *available_kernels();
 // Makes every later call use the named kernel, or "auto" the one chosen at
 // start-up; false, with nothing changed, for a name this build does not
 // have or this CPU cannot run.
-[[deprecated("a process-wide setting for tests and benchmarks; removed in zolva 2")]] bool
-force_kernel(const char *name);
+ZOLVA_DEPRECATED("a process-wide setting for tests and benchmarks; removed in zolva 2")
+bool force_kernel(const char *name);
 
 } // namespace zolva

@@ -1,0 +1,154 @@
+// The WebAssembly SIMD128 kernel: 16 bytes per step. A module holds it only
+// when built with -msimd128, and an engine without SIMD refuses such a
+// module as a whole when validating it: the JavaScript loader then takes
+// the module built without it, whose only kernel is scalar. So where this
+// kernel is compiled in, it runs.
+//
+// i8x16.swizzle is a 16-entry lookup that gives 0 for any index of 16 and
+// up, so a 128-entry lookup is 8 swizzles of the table's rows at the index
+// less 16 times the row's number, OR-ed: exactly one row holds each index.
+// The tables fold (codec_tables::folds): enc[d] is ~enc[d & 0x7F] for d >=
+// 128, and step[b] is step[~b] ^ 0x80 for b >= 128, so each lookup needs
+// only the first half of its table; tables that do not fold take 16 rows.
+#include "kernel.hpp"
+
+// Compiled by every build, empty where the target is another.
+#if ZOLVA_SIMD128
+
+#include <wasm_simd128.h>
+
+// No instruction set beyond the module's own.
+#define ZOLVA_VECTOR_TARGET
+
+namespace zolva::detail {
+
+namespace {
+
+inline v128_t bytes(unsigned b) { return wasm_u8x16_splat(static_cast<std::uint8_t>(b)); }
+
+// b in every lane, as a value the compiler cannot see: it keeps it in a
+// local rather than folding it into a new constant at each use, which the
+// engine would build again in every step of the loop.
+inline v128_t hidden(unsigned b) {
+  v128_t v = bytes(b);
+  asm("" : "+r"(v));
+  return v;
+}
+
+// All ones in the lanes whose byte has bit 7 set. The zero is hidden from
+// the compiler, which would otherwise turn the compare into an arithmetic
+// shift by 7, which engines on x86 (no byte shifts there) lower to several
+// instructions: measured slower than the scalar kernel in Node 20.
+inline v128_t high_half(v128_t v) { return wasm_i8x16_lt(v, hidden(0)); }
+
+// table[i] at every lane from its first 16 * rows entries, for i below
+// that: row k serves the lanes of i - 16 * k in 0..15, the rest give 0.
+// The rows are read from memory at each use: held in locals, they left
+// the engine too few registers, and it kept the decode's carry on the
+// stack. The indices come along four chains and the rows are OR-ed as a
+// tree, which shortens what each vector waits on (measured 5 percent
+// faster than one chain each).
+template <std::size_t rows> inline v128_t lookup(const std::uint8_t *table, v128_t i) {
+  const v128_t sixteen = hidden(16), sixty_four = hidden(64);
+  v128_t r[rows], at[4];
+  at[0] = i;
+  for (std::size_t c = 1; c < 4; ++c)
+    at[c] = wasm_i8x16_sub(at[c - 1], sixteen);
+  for (std::size_t k = 0; k < rows; ++k) {
+    if (k >= 4 && k % 4 == 0)
+      for (std::size_t c = 0; c < 4; ++c)
+        at[c] = wasm_i8x16_sub(at[c], sixty_four);
+    r[k] = wasm_i8x16_swizzle(wasm_v128_load(table + 16 * k), at[k % 4]);
+  }
+  for (std::size_t n = rows; n > 1; n /= 2)
+    for (std::size_t k = 0; k < n / 2; ++k)
+      r[k] = wasm_v128_or(r[2 * k], r[2 * k + 1]);
+  return r[0];
+}
+
+// The operations of kernel_vector.hpp; with `fold`, the lookups over the
+// tables' first halves, for tables whose halves fold.
+template <bool fold> struct simd128_ops {
+  using vec = v128_t;
+  static constexpr std::size_t width = 16, unroll = 1;
+  static constexpr bool previous_loaded = false;
+  static constexpr std::size_t rows = fold ? 8 : 16;
+  struct tables {
+    explicit tables(const codec_tables &t) : enc(t.enc), step(t.step) {}
+    const std::uint8_t *enc, *step;
+  };
+  static bool usable(const codec_tables &t) { return !fold || t.folds; }
+
+  static vec load(const std::uint8_t *p) { return wasm_v128_load(p); }
+  static void store(std::uint8_t *p, vec v) { wasm_v128_store(p, v); }
+  static vec splat(unsigned b) { return bytes(b); }
+  static vec previous(const tables &, vec ch, vec carry) {
+    return wasm_i8x16_shuffle(carry, ch, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                              30);
+  }
+  static vec add(vec a, vec b) { return wasm_i8x16_add(a, b); }
+  static vec sub(vec a, vec b) { return wasm_i8x16_sub(a, b); }
+
+  static vec code(const tables &t, vec d) {
+    if (!fold) return lookup<rows>(t.enc, d);
+    return wasm_v128_xor(lookup<rows>(t.enc, wasm_v128_and(d, bytes(0x7F))), high_half(d));
+  }
+  static vec step(const tables &t, vec x) {
+    if (!fold) return lookup<rows>(t.step, x);
+    return wasm_v128_xor(lookup<rows>(t.step, wasm_v128_xor(x, high_half(x))),
+                         wasm_v128_and(x, bytes(0x80)));
+  }
+
+  // Shifted up by 1, 2, 4 and 8 lanes, zeros coming in.
+  static vec prefix_sum(const tables &, vec s) {
+    const vec zero = bytes(0);
+    s = wasm_i8x16_add(s, wasm_i8x16_shuffle(zero, s, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                             26, 27, 28, 29, 30));
+    s = wasm_i8x16_add(s, wasm_i8x16_shuffle(zero, s, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                             25, 26, 27, 28, 29));
+    s = wasm_i8x16_add(s, wasm_i8x16_shuffle(zero, s, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                             23, 24, 25, 26, 27));
+    return wasm_i8x16_add(s, wasm_i8x16_shuffle(zero, s, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                                19, 20, 21, 22, 23));
+  }
+  // A swizzle by an index the compiler cannot see, which the engine makes a
+  // single byte shuffle: the decode's carry from one vector to the next
+  // goes through it, and the shuffle by constant lanes was three
+  // instructions in a row (Node 20).
+  static vec last_splat(vec v) { return wasm_i8x16_swizzle(v, hidden(15)); }
+  static unsigned first_byte(vec v) { return wasm_u8x16_extract_lane(v, 0); }
+  static unsigned last_byte(vec v) { return wasm_u8x16_extract_lane(v, 15); }
+
+  // The one bits by i64.popcnt over the bytes in memory (read before the
+  // store that in place overwrites them): measured faster than i8x16.popcnt
+  // on the vectors, which competes with the lookups.
+  using counter = std::uint64_t;
+  static constexpr std::size_t count_steps = ~std::size_t{0};
+  static counter no_ones() { return 0; }
+  static counter add_ones(const tables &, counter c, vec, const std::uint8_t *p) {
+    // Loaded again, not extracted from the vector, which the compiler would
+    // do for the bytes it has just loaded or stored: two instructions each
+    // on x86 against one load.
+    asm("" : "+r"(p));
+    std::uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    return c + static_cast<unsigned>(__builtin_popcountll(a) + __builtin_popcountll(b));
+  }
+  static std::uint64_t total(counter c) { return c; }
+};
+
+#include "kernel_vector.hpp"
+
+} // namespace
+
+const kernel_ops simd128_kernel{"simd128",
+                                "simd128",
+                                16,
+                                0,
+                                vector_encode<simd128_ops<true>, simd128_ops<false>>,
+                                vector_decode<simd128_ops<true>, simd128_ops<false>>};
+
+} // namespace zolva::detail
+
+#endif // ZOLVA_SIMD128
