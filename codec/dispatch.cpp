@@ -109,8 +109,7 @@ template <std::size_t W> struct test_input {
 // width, out of line.
 ZOLVA_NOINLINE bool codes_piece(const kernel_ops &k, const std::uint8_t *in, std::uint8_t *buf,
                                 std::uint8_t *back, std::size_t n, std::size_t w, std::size_t row,
-                                bool apart, encode_state &state, unsigned decoded,
-                                unsigned last) {
+                                bool apart, encode_state &state, unsigned decoded, unsigned last) {
   const codec_tables &t = default_tables();
   std::memcpy(buf, in, n);
   k.encode(t, apart ? in : buf, buf, n, state);
@@ -135,8 +134,7 @@ template <std::size_t W> bool run_self_test(const kernel_ops &k) {
     input.rows(in, rows_per_piece);
     // In place, the harder case: a kernel that reads an input byte after
     // storing over it fails here.
-    if (!codes_piece(k, in, buf, back, test_piece, W, at / W, false, state, decoded,
-                     input.before))
+    if (!codes_piece(k, in, buf, back, test_piece, W, at / W, false, state, decoded, input.before))
       return false;
     decoded = input.before;
   }
