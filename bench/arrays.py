@@ -111,6 +111,7 @@ def chains(numcodecs, Zolva, itemsize):
         ("zolva", [Zolva()], zstd),
         ("bitshuffle (Blosc)", [], bitshuffle),
         ("zolva, bitshuffle", [Zolva()], bitshuffle),
+        ("Delta('u1'), bitshuffle", [numcodecs.Delta(dtype="u1")], bitshuffle),
         ("zolva(elementsize)", [Zolva(elementsize=itemsize)], zstd),
         ("Blosc", [], blosc),
         ("zolva, Blosc", [Zolva()], blosc),

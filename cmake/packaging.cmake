@@ -235,9 +235,16 @@ Encoder and Decoder for streams in chunks, with the one-bit shares of the
 zolva tool, and zolva.open for files and streams. Each byte is coded
 against the one before it, so data whose neighbouring bytes are close comes
 out with few one bits. zolva.numcodecs is a numcodecs codec for Zarr and
-Dask, found through numcodecs' entry point.")
-  # Only the codec zolva.numcodecs needs numcodecs.
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-numcodecs)
+Dask, found through numcodecs' entry point; zolva.hdf5 gives h5py the HDF5
+plugin and its filters; python3 -m zolva c FILE and d FILE are the tool.")
+  # Only the codec zolva.numcodecs needs numcodecs; zolva.hdf5 needs h5py and the plugin.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-numcodecs, python3-h5py, zolva-hdf5-plugin")
+  # Byte-compiled on install and cleaned on removal, as dh_python3 does.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/python3-zolva.postinst ${zolva_debian_dir}/python/postinst COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/python3-zolva.prerm ${zolva_debian_dir}/python/prerm COPYONLY)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${zolva_debian_dir}/python/postinst
+      ${zolva_debian_dir}/python/prerm)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 # zolva-hdf5-plugin: the HDF5 filter plugin, when this build makes it, in

@@ -159,6 +159,16 @@ constexpr int folded_chain(const std::uint8_t (*rows)[16], int x) {
   return r;
 }
 
+// The folded lookup of step: rows 0..7 along ~x for x >= 128, there with
+// bit 7 flipped.
+constexpr int folded_step_chain(const std::uint8_t (*rows)[16], int x) {
+  const int a = x >= 128 ? 255 - x : x;
+  int r = x >= 128 ? 0x80 : 0;
+  for (int k = 0; k < 8; ++k)
+    r ^= shuffle(rows[k], a + 16 * k);
+  return r;
+}
+
 // v2 by its nibble form: five rows along h + 16 * ones(l) + 48, ..., then
 // the low nibble's own part; and a rank's offset as the kernels take it,
 // (r + 1) / 2 negated for odd r.
@@ -179,8 +189,8 @@ constexpr bool x86_rows_are_the_definition() {
   for (int v = 0; v < 256; ++v) {
     const int enc = definition.v1[index_of(0, v)], step = byte_of(0, definition.v2[v]);
     if (chains(x.enc_rows, v) != enc || folded_chain(x.enc_rows, v) != enc ||
-        chains(x.step_rows, v) != step || nibble_rank(x, v) != definition.v2[v] ||
-        rank_offset(nibble_rank(x, v)) != step)
+        chains(x.step_rows, v) != step || folded_step_chain(x.step_rows, v) != step ||
+        nibble_rank(x, v) != definition.v2[v] || rank_offset(nibble_rank(x, v)) != step)
       return false;
   }
   return true;

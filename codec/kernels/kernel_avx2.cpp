@@ -30,6 +30,9 @@ struct avx2 {
   // The previous bytes loaded from memory rather than shifted in across the
   // 128-bit lanes (vperm2i128 and palignr): measured faster.
   static constexpr bool previous_loaded = true;
+  // Decode looks up the next vector's steps before it sums this one's:
+  // measured faster, except in 32-bit code (see below).
+  static constexpr bool decode_ahead = many_vector_registers;
 
   // A 16-byte row in both lanes.
   ZOLVA_VECTOR_TARGET static vec row(const std::uint8_t *p) {
@@ -100,13 +103,15 @@ struct avx2 {
 
 constexpr cpu_features needs = cpu_avx2 | cpu_popcnt;
 
-// Each measured faster than without it: the folded lookup (8 rows, not
-// 16), the bit counts by scalar popcnt, which leaves the vector units to
-// the lookups, and (above) the previous bytes loaded from memory.
+// Each measured faster than without it: the folded lookups (8 rows, not
+// 16; in decode also faster than v2's nibble form, whose shifts and
+// rank_offset cost more than the fold's fix, except in 32-bit code), the
+// bit counts by scalar popcnt, which leaves the vector units to the
+// lookups, and (above) the previous bytes loaded from memory.
 using ones = popcnt_ones<avx2>;
-using encode_ops = shuffle_ops<avx2, true, false, ones>;
+using fold_ops = shuffle_ops<avx2, true, false, ones>;
 using general_ops = shuffle_ops<avx2, false, false, ones>;
-using decode_ops = shuffle_ops<avx2, false, true, ones>;
+using decode_ops = shuffle_ops<avx2, many_vector_registers, !many_vector_registers, ones>;
 
 } // namespace
 
@@ -114,7 +119,7 @@ const kernel_ops avx2_kernel{"avx2",
                              "avx2",
                              32,
                              needs,
-                             vector_encode<encode_ops, general_ops>,
+                             vector_encode<fold_ops, general_ops>,
                              vector_decode<decode_ops, general_ops>};
 
 } // namespace zolva::detail

@@ -43,6 +43,16 @@ alignas(64) const std::uint8_t lanes[64] = {
     22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
     44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 
+// Byte b of qword j takes byte 8b, the low byte of qword b's total: for j
+// >= 1 where b < j, for qword 0 all eight (qwords_before masks the rest).
+alignas(64) const std::uint8_t qword_totals[64] = {
+    0,  8,  16, 24, 32, 40, 48, 56, 0,  8,  16, 24, 32, 40, 48, 56, 0,  8,  16, 24, 32, 40,
+    48, 56, 0,  8,  16, 24, 32, 40, 48, 56, 0,  8,  16, 24, 32, 40, 48, 56, 0,  8,  16, 24,
+    32, 40, 48, 56, 0,  8,  16, 24, 32, 40, 48, 56, 0,  8,  16, 24, 32, 40, 48, 56};
+constexpr __mmask64 qwords_before = 0x7F3F1F0F070301FFu;
+// Every lane but those of qword 0.
+constexpr __mmask64 later_qwords = ~__mmask64{0xFF};
+
 ZOLVA_AVX512 inline __m512i bytes(int v) { return _mm512_set1_epi8(static_cast<char>(v)); }
 
 ZOLVA_AVX512 inline __m512i load64(const std::uint8_t *p) { return _mm512_loadu_si512(p); }
@@ -94,24 +104,35 @@ struct ones_popcnt : ones_nibbles {
 template <bool fold, class Ones> struct avx512_ops : Ones {
   using vec = __m512i;
   static constexpr std::size_t width = 64, unroll = 4;
+  // Decode looks up the next vector's steps before it sums this one's:
+  // measured faster, the lookup's latency then hidden; slower in 32-bit
+  // code, whose 8 vector registers the two vectors' values overfill.
+  static constexpr bool decode_ahead = many_vector_registers;
   // vpermt2b makes them from the vector before at the cost of one shuffle.
   static constexpr bool previous_loaded = false;
   struct tables {
     ZOLVA_AVX512 explicit tables(const codec_tables &t)
         : enc{load64(t.enc), load64(t.enc + 64), load64(t.enc + 128), load64(t.enc + 192)},
           step{load64(t.step), load64(t.step + 64), load64(t.step + 128), load64(t.step + 192)},
-          behind(_mm512_add_epi8(load64(lanes), bytes(63))),
-          up1(_mm512_sub_epi8(load64(lanes), bytes(1))),
-          up2(_mm512_sub_epi8(load64(lanes), bytes(2))) {}
+          behind(_mm512_add_epi8(load64(lanes), bytes(63))), before(load64(qword_totals)),
+          spread(_mm512_and_si512(load64(lanes), bytes(8))) {}
     __m512i enc[4], step[4];
     // Lane 0 from the previous vector's lane 63, lane i from this one's i - 1.
     __m512i behind;
-    // Lane i from lane i - 1, i - 2.
-    __m512i up1, up2;
+    // Into byte b of qword j, the total of qword b; byte 0 of each qword
+    // over the qword: see qword_sums.
+    __m512i before, spread;
   };
   static bool usable(const codec_tables &t) { return !fold || t.folds; }
 
-  ZOLVA_AVX512 static vec load(const std::uint8_t *p) { return load64(p); }
+  // Loaded once: the compiler would load again for each lookup that takes
+  // the index as its destination, and from memory far beyond the caches
+  // the loads that wait on one line then measured slower.
+  ZOLVA_AVX512 static vec load(const std::uint8_t *p) {
+    __m512i v = load64(p);
+    asm("" : "+v"(v));
+    return v;
+  }
   ZOLVA_AVX512 static void store(std::uint8_t *p, vec v) { _mm512_storeu_si512(p, v); }
 
   // Short pieces by masked loads and stores, which touch no byte past n;
@@ -202,23 +223,42 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   }
   ZOLVA_AVX512 static vec step(const tables &t, vec x) {
     if (!fold) return lookup256(t.step, x);
-    // For x >= 128 the index 127 - x, whose low 7 bits are those of ~x.
-    const __mmask64 high = _mm512_movepi8_mask(x);
+    // For x >= 128 the index ~x, that is min(x, ~x) (vpermi2b reads its low
+    // 7 bits), and bit 7 of the entry flipped.
     const __m512i r = _mm512_permutex2var_epi8(
-        t.step[0], _mm512_mask_sub_epi8(x, high, bytes(127), x), t.step[1]);
-    return _mm512_mask_add_epi8(r, high, r, bytes(0x80));
+        t.step[0], _mm512_min_epu8(x, _mm512_ternarylogic_epi32(x, x, x, 0x55)), t.step[1]);
+    return _mm512_ternarylogic_epi32(r, x, bytes(0x80), 0x78);
   }
 
-  // Running sums in six steps, each adding the vector shifted up by 1, 2,
-  // 4, ... 32 bytes.
-  ZOLVA_AVX512 static vec prefix_sum(const tables &t, vec s) {
+  // Running sums in two chains side by side, so that each vector's own
+  // work is short: within each qword by three shifts, and into `before`
+  // the sum of the qwords before each, spread over the qword (over qword 0
+  // the vector's total): vpsadbw sums each qword, a zero-masked vpermb puts
+  // into qword j the totals of qwords 0..j-1 (into qword 0 all eight), a
+  // second vpsadbw sums them and vpshufb spreads each sum.
+  ZOLVA_AVX512 static vec qword_sums(const tables &t, vec s, vec &before) {
     const __m512i zero = _mm512_setzero_si512();
-    s = _mm512_add_epi8(s, _mm512_maskz_permutexvar_epi8(~std::uint64_t{1}, t.up1, s));
-    s = _mm512_add_epi8(s, _mm512_maskz_permutexvar_epi8(~std::uint64_t{3}, t.up2, s));
-    s = _mm512_add_epi8(s, _mm512_alignr_epi32(s, zero, 15));
-    s = _mm512_add_epi8(s, _mm512_alignr_epi64(s, zero, 7));
-    s = _mm512_add_epi8(s, _mm512_alignr_epi64(s, zero, 6));
-    return _mm512_add_epi8(s, _mm512_alignr_epi64(s, zero, 4));
+    before = _mm512_shuffle_epi8(
+        _mm512_sad_epu8(
+            _mm512_maskz_permutexvar_epi8(qwords_before, t.before, _mm512_sad_epu8(s, zero)), zero),
+        t.spread);
+    s = _mm512_add_epi8(s, _mm512_slli_epi64(s, 8));
+    s = _mm512_add_epi8(s, _mm512_slli_epi64(s, 16));
+    return _mm512_add_epi8(s, _mm512_slli_epi64(s, 32));
+  }
+  ZOLVA_AVX512 static vec prefix_sum(const tables &t, vec s) {
+    __m512i before;
+    s = qword_sums(t, s, before);
+    return _mm512_mask_add_epi8(s, later_qwords, s, before);
+  }
+  // The same plus the byte before (the carry, in every lane); the carry goes
+  // on by the vector's total, so that the only step from one vector's carry
+  // to the next is one add.
+  ZOLVA_AVX512 static vec running_sum(const tables &t, vec s, vec &carry) {
+    __m512i before;
+    s = _mm512_add_epi8(qword_sums(t, s, before), carry);
+    carry = _mm512_add_epi8(carry, _mm512_broadcastq_epi64(_mm512_castsi512_si128(before)));
+    return _mm512_mask_add_epi8(s, later_qwords, s, before);
   }
   ZOLVA_AVX512 static vec last_splat(vec v) { return _mm512_permutexvar_epi8(bytes(63), v); }
   ZOLVA_AVX512 static unsigned first_byte(vec v) {

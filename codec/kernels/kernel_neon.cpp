@@ -1,5 +1,6 @@
-// The NEON kernel of AArch64: 16 bytes per step. Advanced SIMD is part of
-// every AArch64 CPU, so the kernel runs everywhere the build does.
+// The NEON kernel of AArch64: 16 bytes per step, 64 in decode. Advanced
+// SIMD is part of every AArch64 CPU, so the kernel runs everywhere the
+// build does.
 //
 // A 256-entry lookup is four TBL/TBX over the table's four 64-byte
 // quarters: TBL gives 0 for an index past 63 and TBX keeps the lane it had,
@@ -45,7 +46,8 @@ inline uint8x16_t high_half(uint8x16_t v) {
 // tables' first halves, for tables whose halves fold.
 template <bool fold> struct neon_ops {
   using vec = uint8x16_t;
-  static constexpr std::size_t width = 16, unroll = 1;
+  // Encode four vectors per loop step: fewer instructions per byte.
+  static constexpr std::size_t width = 16, unroll = 4;
   static constexpr bool previous_loaded = false;
   static constexpr std::size_t quarters = fold ? 2 : 4;
   struct tables {
@@ -93,6 +95,27 @@ template <bool fold> struct neon_ops {
   static unsigned first_byte(vec v) { return vgetq_lane_u8(v, 0); }
   static unsigned last_byte(vec v) { return vgetq_lane_u8(v, 15); }
 
+  // Decode 64 bytes a step where it can, taken apart by LD4 into four
+  // registers: lane j of register k holds byte 4j + k. The running sums
+  // then need little shuffling: three adds give each group of four bytes
+  // its sums, one running sum over the 16 groups' totals the sum before
+  // each group, and ST4 puts the bytes back in order. The carry is the
+  // byte before, in every lane, as for single vectors.
+  static constexpr std::size_t block = 64;
+  static void decode_block(const tables &t, const std::uint8_t *in, std::uint8_t *out, vec &carry) {
+    uint8x16x4_t s = vld4q_u8(in);
+    for (uint8x16_t &v : s.val)
+      v = step(t, v);
+    const vec two = vaddq_u8(s.val[0], s.val[1]), three = vaddq_u8(two, s.val[2]),
+              four = vaddq_u8(three, s.val[3]);
+    // Lane j: the byte before plus groups 0..j, and plus groups 0..j-1.
+    const vec through = vaddq_u8(prefix_sum(t, four), carry);
+    const vec before = vextq_u8(carry, through, 15);
+    carry = vdupq_laneq_u8(through, 15);
+    vst4q_u8(out, {{vaddq_u8(before, s.val[0]), vaddq_u8(before, two), vaddq_u8(before, three),
+                    vaddq_u8(before, four)}});
+  }
+
   // Byte counters, at most 8 per vector: summed every 31.
   using counter = uint8x16_t;
   static constexpr std::size_t count_steps = 31;
@@ -107,9 +130,11 @@ template <bool fold> struct neon_ops {
 
 } // namespace
 
+// 64 bytes wide: decode's block, whose every byte the self-test must give
+// every delta.
 const kernel_ops neon_kernel{"neon",
                              "neon",
-                             16,
+                             64,
                              cpu_neon,
                              vector_encode<neon_ops<true>, neon_ops<false>>,
                              vector_decode<neon_ops<true>, neon_ops<false>>};

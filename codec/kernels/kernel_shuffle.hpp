@@ -129,7 +129,11 @@ template <class P> ZOLVA_VECTOR_TARGET inline typename P::vec rank_offset(typena
 }
 
 // The 128-entry lookup of a table whose halves fold, t[x] == ~t[x ^ 0x80]:
-// rows 0..7 along x & 0x7F, complemented in the lanes of x >= 128.
+// rows 0..7 along x & 0x7F, complemented in the lanes of x >= 128. In
+// 64-bit code the indices are kept an add chain in order, where the
+// compiler would add a constant from memory to x & 0x7F for each: with the
+// bit counts read from memory (popcnt_ones) the encode measured faster so,
+// alone slower, and slower in 32-bit code.
 template <class P, class R>
 ZOLVA_VECTOR_TARGET inline typename P::vec folded_lookup(const R &t, typename P::vec x) {
   const typename P::vec sixteen = P::splat(16);
@@ -137,9 +141,25 @@ ZOLVA_VECTOR_TARGET inline typename P::vec folded_lookup(const R &t, typename P:
   typename P::vec r = P::xor_(P::cmpgt(P::zero(), x), P::shuffle(t[0], a));
   for (int k = 1; k < 8; ++k) {
     a = P::add(a, sixteen);
+    if constexpr (many_vector_registers) a = in_order(a);
     r = P::xor_(r, P::shuffle(t[k], a));
   }
   return r;
+}
+
+// The 128-entry lookup of step, whose halves fold the other way, step[b] ==
+// step[~b] ^ 0x80: rows 0..7 along ~b in the lanes of b >= 128, where bit
+// 7 of the entry is then flipped.
+template <class P, class R>
+ZOLVA_VECTOR_TARGET inline typename P::vec folded_step(const R &t, typename P::vec x) {
+  const typename P::vec sixteen = P::splat(16), high = P::cmpgt(P::zero(), x);
+  typename P::vec a = P::xor_(x, high);
+  typename P::vec r = P::shuffle(t[0], a);
+  for (int k = 1; k < 8; ++k) {
+    a = P::add(a, sixteen);
+    r = P::xor_(r, P::shuffle(t[k], a));
+  }
+  return P::xor_(r, P::and_(high, P::splat(0x80)));
 }
 
 // The bit counts by nibble shuffles into byte counters, at most 8 per
@@ -169,6 +189,11 @@ template <class P> struct popcnt_ones {
   template <class T>
   ZOLVA_VECTOR_TARGET static counter add_ones(const T &, counter c, typename P::vec,
                                               const std::uint8_t *p) {
+    // Read from memory in 64-bit code (see folded_lookup): the compiler,
+    // which knows what the vector stored there, would otherwise take some
+    // words out of the register, which costs the vector units an
+    // extraction each.
+    if constexpr (many_vector_registers) asm("" : "+r"(p));
     for (std::size_t k = 0; k < P::width; k += 8) {
       std::uint64_t w;
       std::memcpy(&w, p + k, 8);
@@ -277,10 +302,10 @@ ZOLVA_VECTOR_TARGET inline void store_first32(std::uint8_t *p, typename P::vec v
   _mm_storeu_si128(reinterpret_cast<__m128i *>(p + n - 16), end);
 }
 
-// The operations of kernel_vector.hpp. With `fold`, the encode looks up
-// 128 entries, for tables whose halves fold; with nibble_rank, the decode
-// goes through v2's nibble form, for tables that have it. Ones counts the
-// one bits.
+// The operations of kernel_vector.hpp. With `fold`, the lookups take
+// 128 entries, for tables whose halves fold (decode's step included);
+// with nibble_rank, the decode goes through v2's nibble form instead, for
+// tables that have it. Ones counts the one bits.
 template <class P, bool fold, bool nibble_rank, class Ones = nibble_ones<P>>
 struct shuffle_ops : P {
   using vec = typename P::vec;
@@ -296,8 +321,12 @@ struct shuffle_ops : P {
       return lookup<P>(t.enc(), d);
   }
   ZOLVA_VECTOR_TARGET static vec step(const tables &t, vec x) {
-    return nibble_rank ? rank_offset<P>(rank<P>(t, low_nibbles<P>(x), high_nibbles<P>(x)))
-                       : lookup<P>(t.step(), x);
+    if constexpr (nibble_rank)
+      return rank_offset<P>(rank<P>(t, low_nibbles<P>(x), high_nibbles<P>(x)));
+    else if constexpr (fold)
+      return folded_step<P>(t.step(), x);
+    else
+      return lookup<P>(t.step(), x);
   }
 
   // Short pieces in registers, counted by nibble shuffles (the bytes in

@@ -9,7 +9,8 @@
 // less 16 times the row's number, OR-ed: exactly one row holds each index.
 // The tables fold (codec_tables::folds): enc[d] is ~enc[d & 0x7F] for d >=
 // 128, and step[b] is step[~b] ^ 0x80 for b >= 128, so each lookup needs
-// only the first half of its table; tables that do not fold take 16 rows.
+// only the first half of its table; tables that do not fold (only the
+// tests' build has a vector form for them) take 16 rows.
 #include "kernel.hpp"
 
 // Compiled by every build, empty where the target is another.
@@ -66,6 +67,16 @@ template <std::size_t rows> inline v128_t lookup(const std::uint8_t *table, v128
   return r[0];
 }
 
+// The folded table's entry x at every lane, for x in 112..127 and 0..15,
+// given as (x + 16) & 31: rows 7 and 0 alone. A branch on the lanes per
+// vector, which a lookup of 2 swizzles in place of 8 repays: encode of
+// smooth data (steps within 9) 0.160 -> 0.086 ns/byte in Node 20, of
+// random bytes, where the check never passes, 0.160 -> 0.177.
+inline v128_t near_lookup(const std::uint8_t *enc, v128_t z) {
+  return wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(enc + 112), z),
+                      wasm_i8x16_swizzle(wasm_v128_load(enc), wasm_i8x16_sub(z, hidden(16))));
+}
+
 // The operations of kernel_vector.hpp; with `fold`, the lookups over the
 // tables' first halves, for tables whose halves fold.
 template <bool fold> struct simd128_ops {
@@ -81,6 +92,12 @@ template <bool fold> struct simd128_ops {
 
   static vec load(const std::uint8_t *p) { return wasm_v128_load(p); }
   static void store(std::uint8_t *p, vec v) { wasm_v128_store(p, v); }
+  // Short pieces through a vector on the stack; no stores around the caches.
+  static constexpr bool masked = false, short_in_registers = false;
+  static constexpr bool stream_encode = false, stream_decode = false;
+  static vec first_lanes(vec v, std::size_t n) {
+    return wasm_v128_and(v, wasm_v128_load(lane_masks.bytes + 64 - n));
+  }
   static vec splat(unsigned b) { return bytes(b); }
   static vec previous(const tables &, vec ch, vec carry) {
     return wasm_i8x16_shuffle(carry, ch, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
@@ -91,6 +108,12 @@ template <bool fold> struct simd128_ops {
 
   static vec code(const tables &t, vec d) {
     if (!fold) return lookup<rows>(t.enc, d);
+    // Where every lane's d & 0x7F lies in 112..127 or 0..15 (steps of at
+    // most 16 either way, as smooth data has them), rows 7 and 0 of the
+    // folded table serve it alone.
+    const vec y = wasm_i8x16_add(d, hidden(16));
+    if (!wasm_v128_any_true(wasm_v128_and(y, hidden(0x60))))
+      return wasm_v128_xor(near_lookup(t.enc, wasm_v128_and(y, hidden(31))), high_half(d));
     return wasm_v128_xor(lookup<rows>(t.enc, wasm_v128_and(d, bytes(0x7F))), high_half(d));
   }
   static vec step(const tables &t, vec x) {
@@ -140,14 +163,59 @@ template <bool fold> struct simd128_ops {
 
 #include "kernel_vector.hpp"
 
+// Decode along two chains at once: the vectors from the start of the call,
+// which keep the engine's vector units busy, and beside each vector
+// `scalar_bytes` bytes of a stretch at its end, a byte at a time on the
+// integer units. Decoding is a running sum, so the stretch is decoded from
+// 0 and then has the vector part's last byte added. Measured in Node 20
+// (64 KiB in place): 0.203 ns/byte with the vectors alone; 0.196, 0.187,
+// 0.185, 0.196 and 0.236 with 1, 2, 3, 4 and 8 bytes beside each; an
+// encode made the same way was slower than its vectors alone. Only for the
+// tables that fold: with both forms made this way the folded one measured
+// 0.200 (the compiler then inlines less).
+template <class V>
+unsigned decode_two_chains(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                           std::size_t n, unsigned prev) {
+  constexpr std::size_t scalar_bytes = 3;
+  const std::size_t steps = n / (V::width + scalar_bytes);
+  if (steps == 0) return decode_call<V>(t, in, out, n, prev);
+  const std::size_t vectors = V::width * steps, stretch = scalar_bytes * steps;
+  const typename V::tables tab(t);
+  typename V::vec carry = V::splat(prev);
+  const std::uint8_t *in2 = in + vectors;
+  std::uint8_t *out2 = out + vectors;
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < steps; ++i) {
+    decode_vector<V, false>(tab, in + V::width * i, out + V::width * i, carry);
+    for (std::size_t k = 0; k < scalar_bytes; ++k) {
+      sum = (sum + t.step[in2[scalar_bytes * i + k]]) & 255;
+      out2[scalar_bytes * i + k] = static_cast<std::uint8_t>(sum);
+    }
+  }
+  const unsigned base = V::first_byte(carry);
+  const typename V::vec add = V::splat(base);
+  std::size_t k = 0;
+  for (; stretch - k >= V::width; k += V::width)
+    V::store(out2 + k, V::add(V::load(out2 + k), add));
+  for (; k < stretch; ++k)
+    out2[k] = static_cast<std::uint8_t>(out2[k] + base);
+  return decode_call<V>(t, in2 + stretch, out2 + stretch, n - vectors - stretch,
+                        (base + sum) & 255);
+}
+
+ZOLVA_ALIGN_STACK unsigned simd128_decode(const codec_tables &t, const std::uint8_t *in,
+                                          std::uint8_t *out, std::size_t n, unsigned prev) {
+  prev &= 255;
+  if (!simd128_ops<true>::usable(t))
+    return vector_decode<simd128_ops<true>, simd128_ops<false>>(t, in, out, n, prev);
+  return decode_two_chains<simd128_ops<true>>(t, in, out, n, prev);
+}
+
+constexpr encode_fn simd128_encode = vector_encode<simd128_ops<true>, simd128_ops<false>>;
+
 } // namespace
 
-const kernel_ops simd128_kernel{"simd128",
-                                "simd128",
-                                16,
-                                0,
-                                vector_encode<simd128_ops<true>, simd128_ops<false>>,
-                                vector_decode<simd128_ops<true>, simd128_ops<false>>};
+const kernel_ops simd128_kernel{"simd128", "simd128", 16, 0, simd128_encode, simd128_decode};
 
 } // namespace zolva::detail
 

@@ -14,6 +14,12 @@ namespace zolva::detail {
 
 namespace {
 
+// Decode by the folded lookup of step, looking up the next vector's steps
+// before it sums this one's: measured faster, and fewer instructions, than
+// v2's nibble form one vector at a time, except in 32-bit code, whose 8
+// vector registers hold neither.
+constexpr bool wide_decode = many_vector_registers;
+
 // kernel_shuffle.hpp's primitives at 16 bytes.
 struct ssse3 {
   using vec = __m128i;
@@ -25,6 +31,7 @@ struct ssse3 {
   // The previous bytes loaded from memory rather than shifted in by
   // palignr: measured faster.
   static constexpr bool previous_loaded = true;
+  static constexpr bool decode_ahead = wide_decode;
 
   ZOLVA_VECTOR_TARGET static vec row(const std::uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -83,9 +90,9 @@ struct ssse3 {
 namespace nibbles {
 #include "kernel_shuffle.hpp"
 #include "kernel_vector.hpp"
-using encode_ops = shuffle_ops<ssse3, true, false>;
+using fold_ops = shuffle_ops<ssse3, true, false>;
 using general_ops = shuffle_ops<ssse3, false, false>;
-using decode_ops = shuffle_ops<ssse3, false, true>;
+using decode_ops = shuffle_ops<ssse3, wide_decode, !wide_decode>;
 } // namespace nibbles
 #undef ZOLVA_VECTOR_TARGET
 #define ZOLVA_VECTOR_TARGET ZOLVA_TARGET("ssse3,popcnt")
@@ -93,7 +100,7 @@ namespace popcnt {
 #include "kernel_shuffle.hpp"
 #include "kernel_vector.hpp"
 using ones = popcnt_ones<ssse3>;
-using encode_ops = shuffle_ops<ssse3, true, false, ones>;
+using fold_ops = shuffle_ops<ssse3, true, false, ones>;
 using general_ops = shuffle_ops<ssse3, false, false, ones>;
 } // namespace popcnt
 
@@ -101,8 +108,8 @@ constexpr cpu_features needs = cpu_ssse3;
 constexpr cpu_features popcnt_needs = needs | cpu_popcnt;
 
 constexpr encode_fn encode_nibbles =
-    nibbles::vector_encode<nibbles::encode_ops, nibbles::general_ops>;
-constexpr encode_fn encode_popcnt = popcnt::vector_encode<popcnt::encode_ops, popcnt::general_ops>;
+    nibbles::vector_encode<nibbles::fold_ops, nibbles::general_ops>;
+constexpr encode_fn encode_popcnt = popcnt::vector_encode<popcnt::fold_ops, popcnt::general_ops>;
 // Decoding counts nothing: one form serves both.
 constexpr decode_fn decode = nibbles::vector_decode<nibbles::decode_ops, nibbles::general_ops>;
 const kernel_ops nibbles_form{"ssse3", "ssse3 nibbles", 16, needs, encode_nibbles, decode};

@@ -75,6 +75,18 @@
 //                            stream_decode says that streaming measured
 //                            faster (with stream_encode, add_ones may not
 //                            read p)
+// and, where decode measured faster with them (each optional):
+//   decode_ahead             true: decode looks up the next vector's steps
+//                            before it sums this one's
+//   running_sum(tab, s, carry)   lane i the carry's lane 0 plus lanes 0..i
+//                            of s, with the carry made ready for the next
+//                            vector (its lane 0 this one's last sum, the
+//                            rest the kernel's own); where absent,
+//                            prefix_sum plus the carry, whose last lane
+//                            last_splat then spreads
+//   block, decode_block(tab, in, out, carry)   decode of `block` bytes (a
+//                            multiple of width) at a time, as many as the
+//                            call has, before the vectors; carry as above
 //
 // The loops keep the kernels' contract (kernel.hpp): every input read
 // before the store that may overwrite it, 64-bit counts, and no byte read
@@ -185,13 +197,51 @@ ZOLVA_VECTOR_TARGET std::size_t encode_vectors(const typename V::tables &tab,
     return encode_carried<V, stream>(tab, in, out, n, state);
 }
 
+// What a kernel's operations have of the optional ones, found by overload:
+// the first form where the member exists.
+template <class V> constexpr auto decodes_ahead(int) -> decltype(V::decode_ahead) {
+  return V::decode_ahead;
+}
+template <class V> constexpr bool decodes_ahead(long) { return false; }
+template <class V> constexpr auto sums_with_carry(int) -> decltype(&V::running_sum, true) {
+  return true;
+}
+template <class V> constexpr bool sums_with_carry(long) { return false; }
+template <class V> constexpr auto decode_block_of(int) -> decltype(V::block, std::size_t{}) {
+  return V::block;
+}
+template <class V> constexpr std::size_t decode_block_of(long) { return 0; }
+
+// One vector's sums, from its steps s: the carry plus lanes 0..i in lane i,
+// put at out, and the carry on to the next vector.
+template <class V, bool stream>
+ZOLVA_VECTOR_TARGET inline void put_sums(const typename V::tables &tab, std::uint8_t *out,
+                                         typename V::vec s, typename V::vec &carry) {
+  if constexpr (sums_with_carry<V>(0)) {
+    put<V, stream>(out, V::running_sum(tab, s, carry));
+  } else {
+    const typename V::vec o = V::add(V::prefix_sum(tab, s), carry);
+    put<V, stream>(out, o);
+    carry = V::last_splat(o);
+  }
+}
+
 template <class V, bool stream>
 ZOLVA_VECTOR_TARGET inline void decode_vector(const typename V::tables &tab, const std::uint8_t *in,
                                               std::uint8_t *out, typename V::vec &carry) {
-  const typename V::vec s = V::prefix_sum(tab, V::step(tab, V::load(in)));
-  const typename V::vec o = V::add(s, carry);
-  put<V, stream>(out, o);
-  carry = V::last_splat(o);
+  put_sums<V, stream>(tab, out, V::step(tab, V::load(in)), carry);
+}
+
+// One vector whose steps s were looked up before; those of the next are
+// looked up first (its input read before this store, which in place may
+// be its neighbour's).
+template <class V, bool stream>
+ZOLVA_VECTOR_TARGET inline void decode_ahead_vector(const typename V::tables &tab,
+                                                    const std::uint8_t *in, std::uint8_t *out,
+                                                    typename V::vec &s, typename V::vec &carry) {
+  const typename V::vec next = V::step(tab, V::load(in + V::width));
+  put_sums<V, stream>(tab, out, s, carry);
+  s = next;
 }
 
 // The vector part of decode: the steps of a vector, their running sums
@@ -202,13 +252,33 @@ ZOLVA_VECTOR_TARGET std::size_t decode_vectors(const typename V::tables &tab,
                                                std::size_t n, unsigned &prev) {
   constexpr std::size_t w = V::width, step_bytes = V::width * V::unroll;
   typename V::vec carry = V::splat(prev);
-  const std::size_t end = n - n % w, unrolled = n - n % step_bytes;
   std::size_t i = 0;
-  for (; i < unrolled; i += step_bytes)
-    for (std::size_t u = 0; u < V::unroll; ++u)
-      decode_vector<V, stream>(tab, in + i + u * w, out + i + u * w, carry);
-  for (; i < end; i += w)
-    decode_vector<V, stream>(tab, in + i, out + i, carry);
+  if constexpr (decode_block_of<V>(0) != 0) {
+    static_assert(!stream, "blocks are stored through the caches");
+    for (constexpr std::size_t b = decode_block_of<V>(0); n - i >= b; i += b)
+      V::decode_block(tab, in + i, out + i, carry);
+  }
+  const std::size_t end = n - n % w;
+  if constexpr (decodes_ahead<V>(0)) {
+    if (end != i) {
+      typename V::vec s = V::step(tab, V::load(in + i));
+      const std::size_t last = end - w, unrolled = last - (last - i) % step_bytes;
+      for (; i < unrolled; i += step_bytes)
+        for (std::size_t u = 0; u < V::unroll; ++u)
+          decode_ahead_vector<V, stream>(tab, in + i + u * w, out + i + u * w, s, carry);
+      for (; i < last; i += w)
+        decode_ahead_vector<V, stream>(tab, in + i, out + i, s, carry);
+      put_sums<V, stream>(tab, out + last, s, carry);
+      i = end;
+    }
+  } else {
+    const std::size_t unrolled = end - (end - i) % step_bytes;
+    for (; i < unrolled; i += step_bytes)
+      for (std::size_t u = 0; u < V::unroll; ++u)
+        decode_vector<V, stream>(tab, in + i + u * w, out + i + u * w, carry);
+    for (; i < end; i += w)
+      decode_vector<V, stream>(tab, in + i, out + i, carry);
+  }
   if (i != 0) prev = V::first_byte(carry);
   return i;
 }

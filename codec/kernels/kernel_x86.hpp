@@ -17,12 +17,21 @@
 // built from; without it the kernels use the 16-row lookups.
 #pragma once
 
+#include "compiler.hpp"
 #include "rank_order.hpp"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zolva::detail {
+
+// Whether the code has 16 vector registers (x86-64) rather than 8: some
+// loop shapes measured faster with them and slower without.
+#if ZOLVA_X86_32
+constexpr bool many_vector_registers = false;
+#else
+constexpr bool many_vector_registers = true;
+#endif
 
 struct x86_tables {
   // enc and step as 16 rows each: rows 0..7 along the chain from x, rows

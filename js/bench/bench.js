@@ -38,7 +38,10 @@ const codecs = { simd128: await load({ simd: true }), scalar: await load({ simd:
 const { performance } = await import("node:perf_hooks");
 report(`Node ${process.version}`, run({ codecs, sizes, rounds, minMs, now: () => performance.now() }));
 
-// Each kernel alone: the module's own buffer coded in place, no copies.
+// Each kernel alone: the module's own buffer coded in place, no copies
+// but one: the buffer's input set again before each call (the SIMD encode
+// is faster on smooth input, which coding in place would not leave there),
+// and the time of that copy taken off.
 {
   const { readFile } = await import("node:fs/promises");
   const line = [];
@@ -49,15 +52,24 @@ report(`Node ${process.version}`, run({ codecs, sizes, rounds, minMs, now: () =>
     const n = x.zolva_js_piece();
     const buffer = new Uint8Array(x.memory.buffer, x.zolva_js_buffer(), n);
     for (let i = 0; i < n; i++) buffer[i] = (128 + 60 * Math.sin(i / 50) + (i % 5)) & 255;
-    for (const [op, fn] of [["encode", () => x.zolva_js_encode(0, n)], ["decode", () => x.zolva_js_decode(0, n)]]) {
-      const times = [];
-      for (let r = 0; r < rounds; r++) {
+    const plain = buffer.slice();
+    x.zolva_js_encode(0, n);
+    const coded = buffer.slice();
+    const ops = [
+      ["copy", () => buffer.set(plain)],
+      ["encode", () => (buffer.set(plain), x.zolva_js_encode(0, n))],
+      ["decode", () => (buffer.set(coded), x.zolva_js_decode(0, n))],
+    ];
+    const times = Object.fromEntries(ops.map(([op]) => [op, []]));
+    for (let r = 0; r < rounds; r++)
+      for (const [op, fn] of ops) {
         const t = performance.now();
         for (let k = 0; k < 64; k++) fn();
-        times.push(((performance.now() - t) * 1e6) / (64 * n));
+        times[op].push(((performance.now() - t) * 1e6) / (64 * n));
       }
-      line.push(`${op} ${name} ${times.sort((a, b) => a - b)[times.length >> 1].toFixed(3)}`);
-    }
+    const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+    for (const op of ["encode", "decode"])
+      line.push(`${op} ${name} ${(median(times[op]) - median(times.copy)).toFixed(3)}`);
   }
   console.log(`\nThe kernels alone on the module's buffer of 64 KiB, ns/byte: ${line.join(", ")}`);
 }

@@ -1,8 +1,9 @@
 // The bench's measurements, the same in Node and in a page: the package
 // with each kernel (the copies into and out of the module's memory
 // included, as a caller's arrays need them), plain JavaScript loops of the
-// same transform written for speed, byte by byte and four bytes a word,
-// and TypedArray.prototype.set, a copy of the same bytes. Rounds are
+// same transform written for speed, byte by byte and four bytes a word
+// (through tables of one byte and of two), and TypedArray.prototype.set, a
+// copy of the same bytes. Rounds are
 // interleaved, every variant once per round, so that a busy machine slows
 // all alike; the figures are medians over the rounds, in ns per byte.
 
@@ -40,9 +41,10 @@ function decodeBytes(src, dst) {
   }
 }
 // Four bytes a word (little-endian lanes), for lengths of whole words.
+const words = (a) => new Uint32Array(a.buffer, a.byteOffset, a.length >>> 2);
 function encodeWords(src, dst) {
-  const s = new Uint32Array(src.buffer, src.byteOffset, src.length >>> 2);
-  const d = new Uint32Array(dst.buffer, dst.byteOffset, dst.length >>> 2);
+  const s = words(src);
+  const d = words(dst);
   let prev = 0;
   for (let w = 0; w < s.length; w++) {
     const x = s[w];
@@ -56,8 +58,8 @@ function encodeWords(src, dst) {
   }
 }
 function decodeWords(src, dst) {
-  const s = new Uint32Array(src.buffer, src.byteOffset, src.length >>> 2);
-  const d = new Uint32Array(dst.buffer, dst.byteOffset, dst.length >>> 2);
+  const s = words(src);
+  const d = words(dst);
   let p = 0;
   for (let w = 0; w < s.length; w++) {
     const x = s[w];
@@ -66,6 +68,44 @@ function decodeWords(src, dst) {
     const c = (b + STEP[(x >>> 16) & 255]) & 255;
     p = (c + STEP[x >>> 24]) & 255;
     d[w] = a | (b << 8) | (c << 16) | (p << 24);
+  }
+}
+
+// Four bytes a word through tables of two bytes (65536 entries): the
+// bytewise differences of a word at once (without borrows from one byte
+// into the next), then two lookups for encode; for decode each entry holds
+// the step of its first byte and the sum of both steps.
+const ENC2 = new Uint16Array(65536);
+const STEP2 = new Uint16Array(65536);
+for (let i = 0; i < 65536; i++) {
+  ENC2[i] = ENC[i & 255] | (ENC[i >>> 8] << 8);
+  const s = STEP[i & 255];
+  STEP2[i] = s | (((s + STEP[i >>> 8]) & 255) << 8);
+}
+function encodePairs(src, dst) {
+  const s = words(src);
+  const d = words(dst);
+  let prev = 0;
+  for (let w = 0; w < s.length; w++) {
+    const x = s[w];
+    const p = (x << 8) | prev;
+    const diff = ((x | 0x80808080) - (p & 0x7f7f7f7f)) ^ ((x ^ ~p) & 0x80808080);
+    d[w] = ENC2[diff & 0xffff] | (ENC2[diff >>> 16] << 16);
+    prev = x >>> 24;
+  }
+}
+function decodePairs(src, dst) {
+  const s = words(src);
+  const d = words(dst);
+  let p = 0;
+  for (let w = 0; w < s.length; w++) {
+    const x = s[w];
+    const lo = STEP2[x & 0xffff];
+    const hi = STEP2[x >>> 16];
+    const b = (p + (lo >>> 8)) & 255;
+    const q = (b + (hi >>> 8)) & 255;
+    d[w] = ((p + lo) & 255) | (b << 8) | (((b + hi) & 255) << 16) | (q << 24);
+    p = q;
   }
 }
 
@@ -95,10 +135,12 @@ export function run({ codecs, sizes, rounds, now, minMs = 20 }) {
       "encode scalar wasm": () => codecs.scalar.encode(src, dst),
       "encode JS bytes": () => encodeBytes(src, dst),
       "encode JS words": () => encodeWords(src, dst),
+      "encode JS words, 2-byte table": () => encodePairs(src, dst),
       "decode simd128": () => codecs.simd128.decode(coded, dst),
       "decode scalar wasm": () => codecs.scalar.decode(coded, dst),
       "decode JS bytes": () => decodeBytes(coded, dst),
       "decode JS words": () => decodeWords(coded, dst),
+      "decode JS words, 2-byte table": () => decodePairs(coded, dst),
     };
     // Every variant gives the package's bytes.
     for (const [name, fn] of Object.entries(variants)) {
@@ -152,7 +194,7 @@ export function ratios(result) {
   const ns = result.ns;
   const out = {};
   for (const op of ["encode", "decode"]) {
-    const js = Math.min(ns[`${op} JS bytes`], ns[`${op} JS words`]);
+    const js = Math.min(...Object.keys(ns).filter((k) => k.startsWith(`${op} JS`)).map((k) => ns[k]));
     out[op] = {
       "x copy": ns[`${op} simd128`] / ns["copy (set)"],
       "JS loop / simd128": js / ns[`${op} simd128`],

@@ -229,6 +229,27 @@ with h5py.File(sys.argv[1], "r") as f:
     assert re.search(r"DATA \{\s*\}", dump.stdout), dump.stdout
     assert "unable to print data" in dump.stderr
     assert dump.returncode != 0
+    # With a count, no data and exit status 0.
+    dump = subprocess.run([h5dump, "-d", "/x", "-c", "3", str(tmp_path / "a.h5")], env=env,
+                          capture_output=True, text=True, timeout=60)
+    assert re.search(r"DATA \{\s*\}", dump.stdout) and dump.returncode == 0, dump
+    # h5repack succeeds and writes a file without the dataset.
+    with h5py.File(tmp_path / "a.h5", "a") as f:
+        f["plain"] = np.arange(10)
+    h5repack, h5diff = tool("h5repack"), tool("h5diff")
+    repack = subprocess.run([h5repack, "-f", "NONE", str(tmp_path / "a.h5"),
+                             str(tmp_path / "none.h5")], env=env, capture_output=True, text=True,
+                            timeout=60)
+    assert repack.returncode == 0 and "cannot be read" in repack.stderr, repack
+    with h5py.File(tmp_path / "none.h5", "r") as f:
+        assert "x" not in f
+    # h5diff against the same data unfiltered: "0 differences found" with -v,
+    # and exit status 2.
+    with h5py.File(tmp_path / "b.h5", "w") as f:
+        f["x"], f["plain"] = data, np.arange(10)
+    diff = subprocess.run([h5diff, "-v", str(tmp_path / "a.h5"), str(tmp_path / "b.h5")], env=env,
+                          capture_output=True, text=True, timeout=60)
+    assert diff.returncode == 2 and "0 differences found" in diff.stdout, diff
 
 
 # --- HDF5's tools ------------------------------------------------------------------

@@ -84,7 +84,11 @@ if(MODE STREQUAL "install")
   if(PYTHON_MODULE_FILE)
     execute_process(COMMAND ${PYTHON} ${PYTHON_DIR_SCRIPT} ${stage} OUTPUT_VARIABLE python_dir
                     ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    foreach(f ${PYTHON_MODULE_FILE} _zolva.pyi __init__.py _files.py numcodecs.py py.typed)
+    # The package's files are those of its directory in the sources.
+    get_filename_component(package_sources ${PYTHON_DIR_SCRIPT} DIRECTORY)
+    file(GLOB package_files RELATIVE ${package_sources}/zolva ${package_sources}/zolva/*.py
+         ${package_sources}/zolva/py.typed)
+    foreach(f ${PYTHON_MODULE_FILE} _zolva.pyi ${package_files})
       list(APPEND expected ${python_dir}/zolva/${f})
     endforeach()
     foreach(f METADATA entry_points.txt INSTALLER RECORD)

@@ -206,11 +206,14 @@ check_python_deb() { # BUILD_DIR VERSION DEBIAN_ARCH
   for f in copyright changelog.Debian.gz; do
     grep -q " \./usr/share/doc/python3-zolva/$f\$" <<<"$out"
   done
-  [ "$(dpkg-deb --field "$deb" Suggests)" = python3-numcodecs ]
+  [ "$(dpkg-deb --field "$deb" Suggests)" = "python3-numcodecs, python3-h5py, zolva-hdf5-plugin" ]
   grep -q ' \./usr/lib/python3/dist-packages/zolva/_zolva\.cpython-.*\.so$' <<<"$out"
-  for f in _zolva.pyi __init__.py _files.py numcodecs.py py.typed; do
-    grep -q " \./usr/lib/python3/dist-packages/zolva/$f\$" <<<"$out"
+  # The package's own directory is its file list.
+  for f in _zolva.pyi $(cd python/zolva && ls); do
+    grep -q " \./usr/lib/python3/dist-packages/zolva/$f\$" <<<"$out" || { echo "not in $deb: $f"; return 1; }
   done
+  [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep . | sort | tr '\n' ' ')" = \
+    "control md5sums postinst prerm " ]
   for f in METADATA entry_points.txt INSTALLER RECORD; do
     grep -q " \./usr/lib/python3/dist-packages/zolva-$2\.dist-info/$f\$" <<<"$out"
   done
@@ -223,6 +226,11 @@ check_python_deb() { # BUILD_DIR VERSION DEBIAN_ARCH
 print(zolva.encode(b"ABC").hex(), zolva.__version__, m.version("zolva"))')" = "8d0202 $2 $2" ]
   python_finds_codec "$tmp/usr/lib/python3/dist-packages" /usr/bin/python3
   rm -rf "$tmp"
+  # Installed, imported and removed in a throwaway root, with the plugin.
+  local rc=0 hdf5
+  hdf5=$(ls "$1"/zolva-hdf5-plugin_"$2"-*_"$3".deb 2>/dev/null) || hdf5=
+  tests/package/throwaway_install.sh README.md "$deb" ${hdf5:+"$hdf5"} || rc=$?
+  [ "$rc" = 0 ] || [ "$rc" = 77 ] || return 1
 }
 
 # zolva-hdf5-plugin of a native build (the package group brings

@@ -39,11 +39,14 @@ print("%s-%s-%s" % (v, v, sysconfig.get_platform().replace("-", "_").replace("."
 }
 
 # A fresh venv VENV of Debian's Python, `pip install PIP_ARG...` into it,
-# and the checks of the installed module.
+# and the checks of the installed module. The venv sees the system's
+# packages (pytest, numpy, ...) but no zolva of the system's: a python3-zolva
+# installed there would satisfy pip and import after pip uninstall.
 python_in_venv() { # VENV VERSION PIP_ARG...
   local venv=$1 version=$2 root=$PWD
   shift 2
-  /usr/bin/python3 -m venv --system-site-packages "$venv"
+  /usr/bin/python3 -m venv "$venv"
+  /usr/bin/python3 tests/package/system_packages.py "$venv"
   find "$venv" | sort >"$venv.files"
   "$venv/bin/python" -m pip install "$@"
   (cd "$venv" && bin/python -c 'import importlib.metadata, sys, zolva

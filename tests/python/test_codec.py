@@ -713,9 +713,9 @@ def test_types_are_immutable_and_objects_weakly_referenced():
 def test_each_load_of_the_extension_has_its_own_types():
     # Multi-phase initialisation: a second module object from the same
     # file is a module of its own, not the first one again.
-    spec = importlib.util.find_spec("zolva._zolva")
-    again = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(again)
+    found = importlib.util.find_spec("zolva._zolva")
+    again = importlib.util.module_from_spec(found)
+    found.loader.exec_module(again)
     assert again is not zolva._zolva and again.Encoder is not zolva.Encoder
     assert again.encode(b"Hello") == ref_encode(b"Hello")
     assert again.Decoder().decode(ref_encode(b"Hello")) == b"Hello"
