@@ -26,7 +26,9 @@ struct avx2 {
   static constexpr std::size_t width = 32, unroll = 1;
   // The rows broadcast once before each loop; the rank's chain left to the
   // compiler: both measured faster here.
-  static constexpr bool hold_rows = true, rank_in_order = false;
+  static constexpr bool hold_rows = true;
+  // Read only by the nibble-form rank, which 32-bit code alone takes.
+  [[maybe_unused]] static constexpr bool rank_in_order = false;
   // The previous bytes loaded from memory rather than shifted in across the
   // 128-bit lanes (vperm2i128 and palignr): measured faster.
   static constexpr bool previous_loaded = true;

@@ -133,8 +133,14 @@ template <class P> ZOLVA_VECTOR_TARGET inline typename P::vec rank_offset(typena
 // 64-bit code the indices are kept an add chain in order, where the
 // compiler would add a constant from memory to x & 0x7F for each: with the
 // bit counts read from memory (popcnt_ones) the encode measured faster so,
-// alone slower, and slower in 32-bit code.
-template <class P, class R>
+// alone slower, and slower in 32-bit code. With xors_in_order (the bit
+// counts by popcnt_ones) the XORs too are kept one chain in order there:
+// the compiler's tree of partial results took the registers that the rows
+// need, so that it reloaded five rows a vector from its own copies. With
+// popcnt_ones' counts free of the compiler's register clearing, 3-4 percent
+// faster in AVX2 and 1-2 in SSSE3; alone, slower; with the nibble counts,
+// which hold registers of their own, no faster.
+template <class P, bool xors_in_order, class R>
 ZOLVA_VECTOR_TARGET inline typename P::vec folded_lookup(const R &t, typename P::vec x) {
   const typename P::vec sixteen = P::splat(16);
   typename P::vec a = P::and_(x, P::splat(0x7F));
@@ -143,6 +149,7 @@ ZOLVA_VECTOR_TARGET inline typename P::vec folded_lookup(const R &t, typename P:
     a = P::add(a, sixteen);
     if constexpr (many_vector_registers) a = in_order(a);
     r = P::xor_(r, P::shuffle(t[k], a));
+    if constexpr (many_vector_registers && xors_in_order) r = in_order(r);
   }
   return r;
 }
@@ -189,16 +196,26 @@ template <class P> struct popcnt_ones {
   template <class T>
   ZOLVA_VECTOR_TARGET static counter add_ones(const T &, counter c, typename P::vec,
                                               const std::uint8_t *p) {
-    // Read from memory in 64-bit code (see folded_lookup): the compiler,
-    // which knows what the vector stored there, would otherwise take some
-    // words out of the register, which costs the vector units an
-    // extraction each.
-    if constexpr (many_vector_registers) asm("" : "+r"(p));
+#if defined(__x86_64__)
+    // Read from memory (see folded_lookup): the compiler, which knows what
+    // the vector stored there, would otherwise take some words out of the
+    // register, which costs the vector units an extraction each. The
+    // instruction itself, since for the builtin GCC clears each destination
+    // first (against a false dependency of some Intel cores), which cost
+    // the loop one more instruction in every eight here.
+    using word = std::uint64_t __attribute__((may_alias));
+    for (std::size_t k = 0; k < P::width; k += 8) {
+      std::uint64_t n;
+      asm("popcnt %1, %0" : "=r"(n) : "m"(*reinterpret_cast<const word *>(p + k)));
+      c += n;
+    }
+#else
     for (std::size_t k = 0; k < P::width; k += 8) {
       std::uint64_t w;
       std::memcpy(&w, p + k, 8);
       c += static_cast<unsigned>(__builtin_popcountll(w));
     }
+#endif
     return c;
   }
   static std::uint64_t total(counter c) { return c; }
@@ -316,7 +333,7 @@ struct shuffle_ops : P {
 
   ZOLVA_VECTOR_TARGET static vec code(const tables &t, vec d) {
     if constexpr (fold)
-      return folded_lookup<P>(t.enc(), d);
+      return folded_lookup<P, Ones::reads_output>(t.enc(), d);
     else
       return lookup<P>(t.enc(), d);
   }

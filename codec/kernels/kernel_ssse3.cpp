@@ -27,7 +27,9 @@ struct ssse3 {
   static constexpr std::size_t width = 16, unroll = 2;
   // Rows read where they are used, and the rank's chain kept in order: both
   // measured faster here.
-  static constexpr bool hold_rows = false, rank_in_order = true;
+  static constexpr bool hold_rows = false;
+  // Read only by the nibble-form rank, which 32-bit code alone takes.
+  [[maybe_unused]] static constexpr bool rank_in_order = true;
   // The previous bytes loaded from memory rather than shifted in by
   // palignr: measured faster.
   static constexpr bool previous_loaded = true;
