@@ -6,8 +6,9 @@
 # that a slow spell of the machine hits both), and prints the median time
 # per run and zolva's over dd's; then, from GNU time over single runs, the
 # median minor page faults and peak resident memory of each. Checks the
-# targets: at most 1.5 times dd's time per run (1.8 times where the tool
-# loads libstdc++ dynamically) and at most 250 minor page faults.
+# targets: at most 1.05 times dd's time per run, at most 8 minor page
+# faults more than dd and at most 1.1 times its peak memory (where the tool
+# loads libstdc++ dynamically, only time, at most 1.8 times dd's).
 #
 #   bench/startup.sh [-n RUNS] [-r ROUNDS] [-z ZOLVA] [-p CPU] [-d DIR]
 #     -n  runs of each command per round (default 300)
@@ -47,11 +48,13 @@ zolva=$(realpath "$zolva")
 # start-up to every run.
 [ -n "$cpu" ] && taskset -pc "$cpu" $$ >/dev/null
 
-limit=1.5
+limit=1.05
+runtime_in=1
 libraries=$(ldd "$zolva" 2>/dev/null || true)
 if grep -q 'libstdc++' <<<"$libraries"; then
   limit=1.8
-  echo "$zolva loads libstdc++ dynamically: time target 1.8 times dd"
+  runtime_in=
+  echo "$zolva loads libstdc++ dynamically: time target 1.8 times dd, no memory targets"
 fi
 
 work=$(mktemp -d "$dir/zolva-startup.XXXXXX")
@@ -97,15 +100,21 @@ counts() { # tool field
 }
 
 printf '\n%-6s %12s %12s %14s\n' command us_per_run minor_faults peak_rss_KiB
-declare -A us faults
+declare -A us faults rss
 for t in "${tools[@]}"; do
   us[$t]=$(per_run_us "$t")
   faults[$t]=$(counts "$t" 1)
-  printf '%-6s %12.0f %12s %14s\n' "$t" "${us[$t]}" "${faults[$t]}" "$(counts "$t" 2)"
+  rss[$t]=$(counts "$t" 2)
+  printf '%-6s %12.0f %12s %14s\n' "$t" "${us[$t]}" "${faults[$t]}" "${rss[$t]}"
 done
 
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print v <= l ? "met" : "MISSED" }'; }
 ratio=$(awk -v a="${us[zolva]}" -v b="${us[dd]}" 'BEGIN { printf "%.2f", a / b }')
 echo
 echo "zolva c / dd per run: $ratio (target <= $limit: $(verdict "$ratio" "$limit"))"
-echo "minor page faults of zolva c: ${faults[zolva]} (target <= 250: $(verdict "${faults[zolva]}" 250))"
+if [ -n "$runtime_in" ]; then
+  fault_limit=$((${faults[dd]%.*} + 8))
+  echo "minor page faults of zolva c: ${faults[zolva]} (target <= dd's + 8 = $fault_limit: $(verdict "${faults[zolva]}" "$fault_limit"))"
+  rss_ratio=$(awk -v a="${rss[zolva]}" -v b="${rss[dd]}" 'BEGIN { printf "%.2f", a / b }')
+  echo "peak memory of zolva c / dd: $rss_ratio (target <= 1.1: $(verdict "$rss_ratio" 1.1))"
+fi

@@ -622,8 +622,38 @@ unsigned wrong_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_
     out[i] &= 0x7F;
   return last;
 }
-bool runs() { return true; }
-bool never_runs() { return false; }
+// The codes of two ties of one popcount class traded (0x03 and 0x05, both
+// two one bits), and traded back before decoding: the counters and the
+// round trip are right, only the codes are wrong.
+std::uint8_t trade_ties(std::uint8_t c) { return c == 0x03 ? 0x05 : c == 0x05 ? 0x03 : c; }
+void trades_ties(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                 encode_state &s) {
+  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = trade_ties(out[i]);
+}
+unsigned untrades_ties(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                       std::size_t n, unsigned prev) {
+  for (std::size_t i = 0; i < n; ++i)
+    stash[i] = trade_ties(in[i]);
+  return zolva::detail::scalar_kernel.decode(t, stash, out, n, prev);
+}
+// The last code of each call rotated by a bit (as many one bits), and
+// rotated back before decoding.
+std::uint8_t rotl1(std::uint8_t c) { return static_cast<std::uint8_t>(c << 1 | c >> 7); }
+std::uint8_t rotr1(std::uint8_t c) { return static_cast<std::uint8_t>(c >> 1 | c << 7); }
+void changes_last(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                  encode_state &s) {
+  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  if (n != 0) out[n - 1] = rotl1(out[n - 1]);
+}
+unsigned unchanges_last(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                        std::size_t n, unsigned prev) {
+  std::memcpy(stash, in, n);
+  if (n != 0) stash[n - 1] = rotr1(stash[n - 1]);
+  return zolva::detail::scalar_kernel.decode(t, stash, out, n, prev);
+}
+constexpr zolva::detail::cpu_features runs = 0, never_runs = zolva::detail::cpu_never;
 
 const kernel_ops wrong_lane_kernel{"broken", "broken lane", 64, runs, wrong_lane, good_decode};
 const kernel_ops no_carry_kernel{"broken", "broken carry", 64, runs, no_carry, good_decode};
@@ -631,6 +661,9 @@ const kernel_ops miscounted_kernel{"broken", "broken count", 64, runs, miscounte
 const kernel_ops in_place_kernel{"broken", "broken in place", 64,
                                  runs,     reads_its_output,  good_decode};
 const kernel_ops decode_kernel{"broken", "broken decode", 64, runs, good_encode, wrong_decode};
+const kernel_ops ties_kernel{"broken", "broken ties", 64, runs, trades_ties, untrades_ties};
+const kernel_ops last_code_kernel{"broken", "broken last code", 64,
+                                  runs,     changes_last,       unchanges_last};
 const kernel_ops sound_kernel{"sound", "sound", 64, runs, good_encode, good_decode};
 const kernel_ops absent_kernel{"absent", "absent", 64, never_runs, good_encode, good_decode};
 
@@ -638,8 +671,9 @@ TEST(self_test, refuses_every_broken_kernel_and_dispatch_takes_the_next) {
   using zolva::detail::pick_kernel;
   const kernel_ops &scalar = zolva::detail::scalar_kernel;
   EXPECT_TRUE(zolva::detail::self_test(sound_kernel));
-  for (const kernel_ops *broken : {&wrong_lane_kernel, &no_carry_kernel, &miscounted_kernel,
-                                   &in_place_kernel, &decode_kernel}) {
+  for (const kernel_ops *broken :
+       {&wrong_lane_kernel, &no_carry_kernel, &miscounted_kernel, &in_place_kernel, &decode_kernel,
+        &ties_kernel, &last_code_kernel}) {
     SCOPED_TRACE(broken->label);
     EXPECT_FALSE(zolva::detail::self_test(*broken));
     // The verdict is kept.

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
@@ -94,20 +96,73 @@ TEST(codec_tables, find_the_nibble_form_and_the_fold_exactly_where_they_hold) {
 }
 
 #if ZOLVA_X86
-// The AVX-512 kernel runs only where the operating system saves all of
-// its registers: SSE and AVX state (bits 1, 2), the mask registers and
-// both halves of the 512-bit ones (bits 5 to 7).
-TEST(kernel_x86_tables, the_512_bit_state_is_saved_only_with_every_part) {
+// What the CPUID words and XCR0 give: a vector feature counts only where
+// the operating system saves its registers, AVX2 the SSE and AVX state
+// (XCR0 bits 1, 2), AVX-512 also the mask registers and both halves of the
+// 512-bit ones (bits 5 to 7).
+TEST(cpu_features, count_only_with_the_state_the_os_saves) {
+  using namespace zolva::detail;
+  constexpr std::uint32_t l1 = 1u << 9 | 1u << 23;                        // SSSE3, POPCNT
+  constexpr std::uint32_t l7b = 1u << 5 | 1u << 16 | 1u << 30 | 1u << 31; // AVX2, F, BW, VL
+  constexpr std::uint32_t l7c = 1u << 1 | 1u << 12 | 1u << 14;            // VBMI, BITALG, VPOPCNTDQ
+  constexpr cpu_features base = cpu_ssse3 | cpu_popcnt;
+  constexpr cpu_features avx512 = cpu_avx512f | cpu_avx512bw | cpu_avx512vl | cpu_avx512vbmi |
+                                  cpu_avx512bitalg | cpu_avx512vpopcntdq;
   struct row {
+    std::uint32_t leaf1_ecx, leaf7_ebx, leaf7_ecx;
     std::uint64_t xcr0;
-    bool saved;
+    cpu_features want;
   };
   const row rows[] = {
-      {0xE7, true},  {0x2FF, true}, {0xE6, true},  {0x07, false}, {0xE3, false},
-      {0xE4, false}, {0x66, false}, {0xA6, false}, {0xC6, false}, {0, false},
+      {0, 0, 0, 0, 0},
+      {l1, l7b, l7c, 0, base},
+      {l1, l7b, l7c, 0x3, base},
+      {l1, l7b, l7c, 0x7, base | cpu_avx2},
+      {l1, l7b, l7c, 0xE7, base | cpu_avx2 | avx512},
+      {l1, l7b, l7c, 0x2FF, base | cpu_avx2 | avx512},
+      {l1, l7b, l7c, 0xE6, base | cpu_avx2 | avx512},
+      {l1, l7b, l7c, 0xE3, base},
+      {l1, l7b, l7c, 0x67, base | cpu_avx2},
+      {l1, l7b, l7c, 0xA7, base | cpu_avx2},
+      {l1, l7b, l7c, 0xC7, base | cpu_avx2},
+      {1u << 9, 1u << 5, 0, 0xE7, cpu_ssse3 | cpu_avx2},
+      {l1, l7b & ~(1u << 30), 1u << 1, 0xE7,
+       base | cpu_avx2 | cpu_avx512f | cpu_avx512vl | cpu_avx512vbmi},
+      {0, 0, 1u << 14, 0xE7, cpu_avx512vpopcntdq},
   };
   for (const row &r : rows)
-    EXPECT_EQ(zolva::detail::saves_zmm_state(r.xcr0), r.saved) << std::hex << r.xcr0;
+    EXPECT_EQ(x86_features(r.leaf1_ecx, r.leaf7_ebx, r.leaf7_ecx, r.xcr0), r.want)
+        << std::hex << r.leaf1_ecx << " " << r.leaf7_ebx << " " << r.leaf7_ecx << " " << r.xcr0;
+}
+
+// The codec's own query against GCC's detector (which reads every leaf and
+// also checks XCR0), feature by feature.
+TEST(cpu_features, agree_with_the_compilers_detector) {
+  using namespace zolva::detail;
+  // glibc's view, which the codec takes where it has one, leaves out what
+  // glibc.cpu.hwcaps masks; the CPU's own answer does not.
+  const char *tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables != nullptr && std::strstr(tunables, "hwcaps") != nullptr)
+    GTEST_SKIP() << "GLIBC_TUNABLES masks CPU features: " << tunables;
+  __builtin_cpu_init();
+  const cpu_features f = cpu_has();
+  EXPECT_EQ((f & cpu_popcnt) != 0, __builtin_cpu_supports("popcnt") != 0);
+  EXPECT_EQ((f & cpu_ssse3) != 0, __builtin_cpu_supports("ssse3") != 0);
+  EXPECT_EQ((f & cpu_avx2) != 0, __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ((f & cpu_avx512f) != 0, __builtin_cpu_supports("avx512f") != 0);
+  EXPECT_EQ((f & cpu_avx512bw) != 0, __builtin_cpu_supports("avx512bw") != 0);
+  EXPECT_EQ((f & cpu_avx512vl) != 0, __builtin_cpu_supports("avx512vl") != 0);
+  EXPECT_EQ((f & cpu_avx512vbmi) != 0, __builtin_cpu_supports("avx512vbmi") != 0);
+  EXPECT_EQ((f & cpu_avx512bitalg) != 0, __builtin_cpu_supports("avx512bitalg") != 0);
+  EXPECT_EQ((f & cpu_avx512vpopcntdq) != 0, __builtin_cpu_supports("avx512vpopcntdq") != 0);
+  EXPECT_EQ(f & (cpu_neon | cpu_never), 0u);
+  EXPECT_EQ(cpu_has(), f);
+  // Where the set comes from the C library, the CPU's own answer agrees.
+  EXPECT_EQ(x86_cpuid_features(), f);
+}
+#elif ZOLVA_ARM64
+TEST(cpu_features, neon_is_the_baseline) {
+  EXPECT_EQ(zolva::detail::cpu_has(), zolva::detail::cpu_neon);
 }
 #endif
 

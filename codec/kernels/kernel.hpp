@@ -14,13 +14,16 @@
 // handed is taken modulo 256, so a state that was never set up gives
 // wrong bytes at worst.
 //
-// The kernels of a build are listed once, in zolva/CMakeLists.txt, which
-// compiles kernel_NAME.cpp for each and writes the list, slowest first, as
-// ZOLVA_KERNEL_LIST(X): X(NAME) for each, into kernel_list.hpp. Each of
-// those files defines `const kernel_ops NAME_kernel`.
+// The kernels of a build are listed once, below, by the architecture it is
+// compiled for, slowest first, as ZOLVA_KERNEL_LIST(X): X(NAME) for each.
+// kernel_NAME.cpp defines `const kernel_ops NAME_kernel` (every build
+// compiles every kernel's file; those of other architectures are empty).
+// Each kernel says which CPU features it needs (cpu.hpp), and dispatch
+// takes it only where the CPU has all of them.
 #pragma once
 
-#include "kernel_list.hpp"
+#include "compiler.hpp"
+#include "cpu.hpp"
 #include "rank_order.hpp"
 
 #include <atomic>
@@ -28,14 +31,15 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
-#define ZOLVA_X86 1
+#if ZOLVA_X86
 #include "kernel_x86.hpp"
+#define ZOLVA_KERNEL_LIST(X) X(scalar) X(ssse3) X(avx2) X(avx512)
+#elif ZOLVA_ARM64
+#define ZOLVA_KERNEL_LIST(X) X(scalar) X(neon)
+#elif ZOLVA_SIMD128
+#define ZOLVA_KERNEL_LIST(X) X(scalar) X(simd128)
 #else
-#define ZOLVA_X86 0
-#endif
-#ifndef ZOLVA_ALIGN_STACK
-#define ZOLVA_ALIGN_STACK
+#define ZOLVA_KERNEL_LIST(X) X(scalar)
 #endif
 
 namespace zolva::detail {
@@ -119,11 +123,14 @@ using decode_fn = unsigned (*)(const codec_tables &t, const std::uint8_t *in, st
 struct kernel_ops {
   // Constant-initialised: the kernels are statics that dispatch may read
   // before any constructor of the program has run.
-  constexpr kernel_ops(const char *name, const char *label, unsigned width, bool (*runs_here)(),
+  constexpr kernel_ops(const char *name, const char *label, unsigned width, cpu_features needs,
                        encode_fn encode, decode_fn decode, const kernel_ops *const *forms = nullptr,
                        bool for_tests = false)
-      : name(name), label(label), width(width), runs_here(runs_here), encode(encode),
-        decode(decode), forms(forms), for_tests(for_tests), verdict(0) {}
+      : name(name), label(label), width(width), needs(needs), encode(encode), decode(decode),
+        forms(forms), for_tests(for_tests), verdict(0) {}
+
+  // Whether this CPU has every feature the kernel needs.
+  bool runs_here() const { return (cpu_has() & needs) == needs; }
 
   // The name that select_kernel takes, one per instruction set.
   const char *name;
@@ -133,7 +140,8 @@ struct kernel_ops {
   // The bytes of its widest vector, whose every lane the self-test gives
   // every delta value.
   unsigned width;
-  bool (*runs_here)();
+  // The CPU features its code uses (0: none beyond the build's baseline).
+  cpu_features needs;
   encode_fn encode;
   decode_fn decode;
   // The kernel's other forms, best first: where this one does not run or
@@ -168,6 +176,17 @@ bool self_test(const kernel_ops &k);
 // the first of the kernel and its forms that this CPU runs and that passes
 // its self-test ("scalar" needs none). Null when there is none.
 const kernel_ops *pick_kernel(const kernel_ops *const *kernels, const char *name);
+
+// The kernel that coders use (dispatch.cpp): the one chosen at start-up
+// until select_kernel names another. Each call reads it once, relaxed, as
+// it needs only some valid kernel; the tool's single thread then pays a
+// plain load and takes no lock.
+extern ZOLVA_HIDDEN std::atomic<const kernel_ops *> kernel_chosen_for_use;
+const kernel_ops &first_kernel_in_use();
+inline const kernel_ops &kernel_in_use() {
+  const kernel_ops *k = kernel_chosen_for_use.load(std::memory_order_relaxed);
+  return k != nullptr ? *k : first_kernel_in_use();
+}
 
 // Calls of at least this many bytes whose buffers are apart store their
 // output around the caches, in the kernels where that measured faster:

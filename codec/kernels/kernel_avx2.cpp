@@ -9,9 +9,12 @@
 // than that (no aligned 32-byte locals).
 #include "kernel.hpp"
 
+// Compiled by every build, empty where the CPU is another.
+#if ZOLVA_X86
+
 #include <immintrin.h>
 
-#define ZOLVA_VECTOR_TARGET __attribute__((target("avx2,popcnt")))
+#define ZOLVA_VECTOR_TARGET ZOLVA_TARGET("avx2,popcnt")
 
 namespace zolva::detail {
 
@@ -103,12 +106,7 @@ struct avx2 {
 #include "kernel_shuffle.hpp"
 #include "kernel_vector.hpp"
 
-bool runs_here() {
-  // Also called from static initialisers, before the runtime may have read
-  // the CPU's features.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
+constexpr cpu_features needs = cpu_avx2 | cpu_popcnt;
 
 // Each measured faster than without it: the folded lookups (8 rows, not
 // 16; in decode also faster than v2's nibble form, whose shifts and
@@ -125,8 +123,10 @@ using decode_ops = shuffle_ops<avx2, many_vector_registers, !many_vector_registe
 const kernel_ops avx2_kernel{"avx2",
                              "avx2",
                              32,
-                             runs_here,
+                             needs,
                              vector_encode<fold_ops, general_ops>,
                              vector_decode<decode_ops, general_ops>};
 
 } // namespace zolva::detail
+
+#endif // ZOLVA_X86

@@ -19,7 +19,8 @@
 // that (no aligned 64-byte locals).
 #include "kernel.hpp"
 
-#include <cpuid.h>
+// Compiled by every build, empty where the CPU is another.
+#if ZOLVA_X86
 
 // GCC 12 takes the placeholder source of the unmasked forms of some AVX-512
 // intrinsics (_mm512_undefined_*) for a value that is, or may be, used
@@ -31,7 +32,7 @@
 #include <immintrin.h>
 
 #define ZOLVA_AVX512_ISA "avx512f,avx512bw,avx512vl,avx512vbmi"
-#define ZOLVA_AVX512 __attribute__((target(ZOLVA_AVX512_ISA)))
+#define ZOLVA_AVX512 ZOLVA_TARGET(ZOLVA_AVX512_ISA)
 
 namespace zolva::detail {
 
@@ -78,7 +79,7 @@ struct ones_nibbles {
   }
 };
 
-#define ZOLVA_AVX512_BITALG __attribute__((target(ZOLVA_AVX512_ISA ",avx512bitalg")))
+#define ZOLVA_AVX512_BITALG ZOLVA_TARGET(ZOLVA_AVX512_ISA ",avx512bitalg")
 struct ones_bitalg : ones_nibbles {
   template <class T>
   ZOLVA_AVX512_BITALG static counter add_ones(const T &, counter c, __m512i v,
@@ -87,7 +88,7 @@ struct ones_bitalg : ones_nibbles {
   }
 };
 
-#define ZOLVA_AVX512_POPCNT __attribute__((target(ZOLVA_AVX512_ISA ",avx512vpopcntdq")))
+#define ZOLVA_AVX512_POPCNT ZOLVA_TARGET(ZOLVA_AVX512_ISA ",avx512vpopcntdq")
 struct ones_popcnt : ones_nibbles {
   static constexpr bool streams = true;
   template <class T>
@@ -141,7 +142,7 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   // would so wait for a caller's store to a neighbouring buffer (about 3x
   // slower, calls on adjacent heap blocks).
   static constexpr bool masked = true, short_in_registers = false;
-#if defined(__i386__)
+#if ZOLVA_X86_32
   // 32-bit code would build a 64-bit mask in two halves in memory and
   // load it whole, which waits for both stores (a short call took twice
   // as long): a compare of the lane numbers makes it in a mask register.
@@ -289,27 +290,12 @@ namespace popcnt {
 #undef ZOLVA_VECTOR_TARGET
 } // namespace popcnt
 
-// XCR0 may be read only where the operating system has enabled XSAVE.
-bool os_saves_zmm() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
-  unsigned lo = 0, hi = 0;
-  asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  return saves_zmm_state((std::uint64_t{hi} << 32) | lo);
-}
-
-bool runs_here() {
-  // Also called from static initialisers, before the runtime may have read
-  // the CPU's features.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-         os_saves_zmm();
-}
+// The instruction sets of ZOLVA_AVX512_ISA, and those of the bit counts.
+constexpr cpu_features needs = cpu_avx512f | cpu_avx512bw | cpu_avx512vl | cpu_avx512vbmi;
 #if defined(ZOLVA_TEST_FORMS)
-bool bitalg_runs_here() { return runs_here() && __builtin_cpu_supports("avx512bitalg"); }
+constexpr cpu_features bitalg_needs = needs | cpu_avx512bitalg;
 #endif
-bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("avx512vpopcntdq"); }
+constexpr cpu_features popcnt_needs = needs | cpu_avx512vpopcntdq;
 
 // The 128-entry lookups where the tables fold. Encode takes them always:
 // without a check it looks up only enc, and one vpermi2b with a masked
@@ -318,7 +304,7 @@ bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("avx512vp
 // cannot hold four-register tables; with 32 registers its 256-entry
 // lookup measured faster.
 constexpr bool encode_folds = true;
-#if defined(__i386__)
+#if ZOLVA_X86_32
 constexpr bool decode_folds = true;
 #else
 constexpr bool decode_folds = false;
@@ -331,14 +317,14 @@ constexpr encode_fn encode_nibbles =
 constexpr decode_fn decode =
     nibbles::vector_decode<with_nibbles<decode_folds>, with_nibbles<false>>;
 
-const kernel_ops nibbles_form{"avx512", "avx512 nibbles", 64, runs_here, encode_nibbles, decode};
+const kernel_ops nibbles_form{"avx512", "avx512 nibbles", 64, needs, encode_nibbles, decode};
 #if defined(ZOLVA_TEST_FORMS)
 // The bit count by BITALG, for the tests: every CPU with BITALG has
 // VPOPCNTDQ too, whose form dispatch takes first.
 const kernel_ops bitalg_form{"avx512",
                              "avx512 bitalg",
                              64,
-                             bitalg_runs_here,
+                             bitalg_needs,
                              bitalg::vector_encode<with_bitalg<encode_folds>, with_bitalg<false>>,
                              decode};
 // The other lookups, for the tests.
@@ -346,7 +332,7 @@ const kernel_ops lookup_form{
     "avx512",
     "avx512 other lookups",
     64,
-    runs_here,
+    needs,
     nibbles::vector_encode<with_nibbles<!encode_folds>, with_nibbles<false>>,
     nibbles::vector_decode<with_nibbles<!decode_folds>, with_nibbles<false>>,
     nullptr,
@@ -359,6 +345,8 @@ const kernel_ops *const forms[] = {&nibbles_form, nullptr};
 } // namespace
 
 const kernel_ops avx512_kernel{
-    "avx512", "avx512 vpopcntdq", 64, popcnt_runs_here, encode_popcnt, decode, forms};
+    "avx512", "avx512 vpopcntdq", 64, popcnt_needs, encode_popcnt, decode, forms};
 
 } // namespace zolva::detail
+
+#endif // ZOLVA_X86

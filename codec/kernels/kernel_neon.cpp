@@ -12,6 +12,9 @@
 // in 16 of the 32 vector registers.
 #include "kernel.hpp"
 
+// Compiled by every build, empty where the CPU is another.
+#if ZOLVA_ARM64
+
 #include <arm_neon.h>
 
 // No instruction set beyond the baseline.
@@ -20,8 +23,6 @@
 namespace zolva::detail {
 
 namespace {
-
-bool always() { return true; }
 
 inline uint8x16_t bytes(unsigned v) { return vdupq_n_u8(static_cast<std::uint8_t>(v)); }
 
@@ -134,8 +135,10 @@ template <bool fold> struct neon_ops {
 const kernel_ops neon_kernel{"neon",
                              "neon",
                              64,
-                             always,
+                             cpu_neon,
                              vector_encode<neon_ops<true>, neon_ops<false>>,
                              vector_decode<neon_ops<true>, neon_ops<false>>};
 
 } // namespace zolva::detail
+
+#endif // ZOLVA_ARM64

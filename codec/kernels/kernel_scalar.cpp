@@ -6,23 +6,15 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__)
-#define ZOLVA_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define ZOLVA_ALWAYS_INLINE inline
-#endif
-
 namespace zolva::detail {
 
 namespace {
-
-bool always() { return true; }
 
 // One bits of eight bytes, for CPUs without a population-count
 // instruction (there the builtin would be a library call).
 struct ones_portable {
   static ZOLVA_ALWAYS_INLINE unsigned count(std::uint64_t w) {
-#if defined(__GNUC__) && (defined(__POPCNT__) || defined(__aarch64__))
+#if defined(__POPCNT__) || ZOLVA_ARM64
     return static_cast<unsigned>(__builtin_popcountll(w));
 #elif UINTPTR_MAX > 0xFFFFFFFFu
     w -= (w >> 1) & 0x5555555555555555u;
@@ -43,7 +35,7 @@ struct ones_portable {
   }
 };
 
-#if ZOLVA_X86 && defined(__GNUC__)
+#if ZOLVA_X86
 #define ZOLVA_HAVE_POPCNT_ENTRY 1
 // Only inlined into the entry compiled for the instruction.
 struct ones_popcnt {
@@ -94,12 +86,11 @@ ZOLVA_ALWAYS_INLINE void encode_apart(const codec_tables &t, const std::uint8_t 
                                       std::uint8_t *out, std::size_t n, encode_state &state) {
   std::ptrdiff_t prev = state.prev & 255;
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 16
-#endif
+  for (; i + 16 <= n; i += 16) {
+    ZOLVA_UNROLL(16)
     for (std::size_t j = 0; j < 16; ++j)
       encode_byte(t, in + i + j, out + i + j, prev);
+  }
   for (; i < n; ++i)
     encode_byte(t, in + i, out + i, prev);
   state.prev = static_cast<unsigned>(prev);
@@ -117,9 +108,7 @@ ZOLVA_ALWAYS_INLINE void encode_in_place(const codec_tables &t, std::uint8_t *bu
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     ones_in += Ones::count(load64(buf + i)) + Ones::count(load64(buf + i + 8));
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 16
-#endif
+    ZOLVA_UNROLL(16)
     for (std::size_t j = 0; j < 16; ++j)
       encode_byte(t, buf + i + j, buf + i + j, prev);
   }
@@ -146,17 +135,10 @@ void encode_portable(const codec_tables &t, const std::uint8_t *in, std::uint8_t
 }
 
 #if ZOLVA_HAVE_POPCNT_ENTRY
-__attribute__((target("popcnt"))) void encode_popcnt(const codec_tables &t, const std::uint8_t *in,
-                                                     std::uint8_t *out, std::size_t n,
-                                                     encode_state &state) {
+ZOLVA_TARGET("popcnt")
+void encode_popcnt(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                   encode_state &state) {
   encode_with<ones_popcnt>(t, in, out, n, state);
-}
-
-bool has_popcnt() {
-  // Also called from static initialisers, before the runtime may have read
-  // the CPU's features.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt");
 }
 #endif
 
@@ -165,14 +147,13 @@ unsigned decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out
   const std::uint8_t *const step = t.step;
   std::uint8_t p = static_cast<std::uint8_t>(prev);
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 16
-#endif
+  for (; i + 16 <= n; i += 16) {
+    ZOLVA_UNROLL(16)
     for (std::size_t j = 0; j < 16; ++j) {
       p = static_cast<std::uint8_t>(p + step[in[i + j]]);
       out[i + j] = p;
     }
+  }
   for (; i < n; ++i) {
     p = static_cast<std::uint8_t>(p + step[in[i]]);
     out[i] = p;
@@ -182,17 +163,17 @@ unsigned decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out
 
 #if ZOLVA_HAVE_POPCNT_ENTRY
 // The portable bit count, for CPUs without a population-count instruction.
-const kernel_ops portable{"scalar", "scalar portable", 1, always, encode_portable, decode};
+const kernel_ops portable{"scalar", "scalar portable", 1, 0, encode_portable, decode};
 const kernel_ops *const forms[] = {&portable, nullptr};
 #endif
 
 } // namespace
 
 #if ZOLVA_HAVE_POPCNT_ENTRY
-const kernel_ops scalar_kernel{"scalar",      "scalar popcnt", 1,    has_popcnt,
+const kernel_ops scalar_kernel{"scalar",      "scalar popcnt", 1,    cpu_popcnt,
                                encode_popcnt, decode,          forms};
 #else
-const kernel_ops scalar_kernel{"scalar", "scalar", 1, always, encode_portable, decode};
+const kernel_ops scalar_kernel{"scalar", "scalar", 1, 0, encode_portable, decode};
 #endif
 
 } // namespace zolva::detail

@@ -13,6 +13,9 @@
 // tests' build has a vector form for them) take 16 rows.
 #include "kernel.hpp"
 
+// Compiled by every build, empty where the target is another.
+#if ZOLVA_SIMD128
+
 #include <wasm_simd128.h>
 
 // No instruction set beyond the module's own.
@@ -21,8 +24,6 @@
 namespace zolva::detail {
 
 namespace {
-
-bool always() { return true; }
 
 inline v128_t bytes(unsigned b) { return wasm_u8x16_splat(static_cast<std::uint8_t>(b)); }
 
@@ -214,6 +215,8 @@ constexpr encode_fn simd128_encode = vector_encode<simd128_ops<true>, simd128_op
 
 } // namespace
 
-const kernel_ops simd128_kernel{"simd128", "simd128", 16, always, simd128_encode, simd128_decode};
+const kernel_ops simd128_kernel{"simd128", "simd128", 16, 0, simd128_encode, simd128_decode};
 
 } // namespace zolva::detail
+
+#endif // ZOLVA_SIMD128

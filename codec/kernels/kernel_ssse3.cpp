@@ -3,9 +3,12 @@
 // runs_here() says so.
 #include "kernel.hpp"
 
+// Compiled by every build, empty where the CPU is another.
+#if ZOLVA_X86
+
 #include <immintrin.h>
 
-#define ZOLVA_VECTOR_TARGET __attribute__((target("ssse3")))
+#define ZOLVA_VECTOR_TARGET ZOLVA_TARGET("ssse3")
 
 namespace zolva::detail {
 
@@ -101,7 +104,7 @@ using general_ops = shuffle_ops<ssse3, false, false>;
 using decode_ops = shuffle_ops<ssse3, wide_decode, !wide_decode>;
 } // namespace nibbles
 #undef ZOLVA_VECTOR_TARGET
-#define ZOLVA_VECTOR_TARGET __attribute__((target("ssse3,popcnt")))
+#define ZOLVA_VECTOR_TARGET ZOLVA_TARGET("ssse3,popcnt")
 namespace popcnt {
 #include "kernel_shuffle.hpp"
 #include "kernel_vector.hpp"
@@ -110,25 +113,22 @@ using fold_ops = shuffle_ops<ssse3, true, false, ones>;
 using general_ops = shuffle_ops<ssse3, false, false, ones>;
 } // namespace popcnt
 
-bool runs_here() {
-  // Also called from static initialisers, before the runtime may have read
-  // the CPU's features.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-bool popcnt_runs_here() { return runs_here() && __builtin_cpu_supports("popcnt"); }
+constexpr cpu_features needs = cpu_ssse3;
+constexpr cpu_features popcnt_needs = needs | cpu_popcnt;
 
 constexpr encode_fn encode_nibbles =
     nibbles::vector_encode<nibbles::fold_ops, nibbles::general_ops>;
 constexpr encode_fn encode_popcnt = popcnt::vector_encode<popcnt::fold_ops, popcnt::general_ops>;
 // Decoding counts nothing: one form serves both.
 constexpr decode_fn decode = nibbles::vector_decode<nibbles::decode_ops, nibbles::general_ops>;
-const kernel_ops nibbles_form{"ssse3", "ssse3 nibbles", 16, runs_here, encode_nibbles, decode};
+const kernel_ops nibbles_form{"ssse3", "ssse3 nibbles", 16, needs, encode_nibbles, decode};
 const kernel_ops *const forms[] = {&nibbles_form, nullptr};
 
 } // namespace
 
-const kernel_ops ssse3_kernel{"ssse3",       "ssse3 popcnt", 16,   popcnt_runs_here,
+const kernel_ops ssse3_kernel{"ssse3",       "ssse3 popcnt", 16,   popcnt_needs,
                               encode_popcnt, decode,         forms};
 
 } // namespace zolva::detail
+
+#endif // ZOLVA_X86

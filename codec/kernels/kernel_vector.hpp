@@ -2,22 +2,22 @@
 // operations that each instruction set supplies.
 //
 // A kernel's source defines ZOLVA_VECTOR_TARGET (its target attribute, such
-// as __attribute__((target("avx2")))) and one or more operation structs,
-// then includes this file inside an anonymous namespace of zolva::detail:
+// as ZOLVA_TARGET("avx2")) and one or more operation structs, then includes
+// this file inside an anonymous namespace of zolva::detail:
 //
-//   #define ZOLVA_VECTOR_TARGET __attribute__((target("avx2")))
+//   #define ZOLVA_VECTOR_TARGET ZOLVA_TARGET("avx2")
 //   namespace zolva::detail {
 //   namespace {
 //   struct avx2_ops { ... };
 //   #include "kernel_vector.hpp"
 //   }
-//   const kernel_ops avx2_kernel{"avx2", "avx2", 32, runs_here,
+//   const kernel_ops avx2_kernel{"avx2", "avx2", 32, cpu_avx2,
 //                                vector_encode<avx2_ops>, vector_decode<avx2_ops>};
 //   }
 //
 // (the SSSE3 and AVX2 kernels build theirs with kernel_shuffle.hpp), and
-// the kernel's name goes into the list in zolva/CMakeLists.txt, which
-// builds kernel_NAME.cpp and puts it into the registry and the tests. The
+// the kernel's name goes into the list in kernel.hpp and its file into
+// codec/CMakeLists.txt, which puts it into the registry and the tests. The
 // operations are static member functions marked with the same target (or
 // one it includes), so that they inline into the loops.
 //
@@ -288,7 +288,7 @@ ZOLVA_VECTOR_TARGET std::size_t decode_vectors(const typename V::tables &tab,
 // Inlined where the tables are in registers: out of line, a call spills
 // them to memory and loads them again (a third of a short call's time).
 #ifndef ZOLVA_SHORT_INLINE
-#define ZOLVA_SHORT_INLINE inline __attribute__((always_inline))
+#define ZOLVA_SHORT_INLINE ZOLVA_ALWAYS_INLINE
 #endif
 
 // Two moves of k bytes, from the first byte and to the last one, both read

@@ -17,25 +17,17 @@
 // built from; without it the kernels use the 16-row lookups.
 #pragma once
 
+#include "compiler.hpp"
 #include "rank_order.hpp"
 
 #include <cstddef>
 #include <cstdint>
 
-// On 32-bit x86 a caller may keep the stack only 4-byte aligned (the Windows
-// convention, and code from other compilers), while the kernels' spills of
-// vector registers assume 16: their entry points realign it.
-#if defined(__i386__)
-#define ZOLVA_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define ZOLVA_ALIGN_STACK
-#endif
-
 namespace zolva::detail {
 
 // Whether the code has 16 vector registers (x86-64) rather than 8: some
 // loop shapes measured faster with them and slower without.
-#if defined(__i386__)
+#if ZOLVA_X86_32
 constexpr bool many_vector_registers = false;
 #else
 constexpr bool many_vector_registers = true;
@@ -54,11 +46,6 @@ struct x86_tables {
   alignas(16) std::uint8_t nibble_ones[16];
   bool v2_nibbles;
 };
-
-// Whether XCR0 says that the operating system saves the whole register
-// state the AVX-512 kernel uses on a context switch: bits 1 and 2 (SSE,
-// AVX) and 5 to 7 (the mask registers and both halves of the 512-bit ones).
-constexpr bool saves_zmm_state(std::uint64_t xcr0) { return (xcr0 & 0xE6) == 0xE6; }
 
 namespace x86_detail {
 
