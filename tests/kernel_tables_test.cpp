@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
@@ -139,11 +137,6 @@ TEST(cpu_features, count_only_with_the_state_the_os_saves) {
 // also checks XCR0), feature by feature.
 TEST(cpu_features, agree_with_the_compilers_detector) {
   using namespace zolva::detail;
-  // glibc's view, which the codec takes where it has one, leaves out what
-  // glibc.cpu.hwcaps masks; the CPU's own answer does not.
-  const char *tunables = std::getenv("GLIBC_TUNABLES");
-  if (tunables != nullptr && std::strstr(tunables, "hwcaps") != nullptr)
-    GTEST_SKIP() << "GLIBC_TUNABLES masks CPU features: " << tunables;
   __builtin_cpu_init();
   const cpu_features f = cpu_has();
   EXPECT_EQ((f & cpu_popcnt) != 0, __builtin_cpu_supports("popcnt") != 0);
@@ -157,7 +150,6 @@ TEST(cpu_features, agree_with_the_compilers_detector) {
   EXPECT_EQ((f & cpu_avx512vpopcntdq) != 0, __builtin_cpu_supports("avx512vpopcntdq") != 0);
   EXPECT_EQ(f & (cpu_neon | cpu_never), 0u);
   EXPECT_EQ(cpu_has(), f);
-  // Where the set comes from the C library, the CPU's own answer agrees.
   EXPECT_EQ(x86_cpuid_features(), f);
 }
 #elif ZOLVA_ARM64

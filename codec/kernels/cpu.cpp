@@ -1,46 +1,16 @@
-// The one query of the CPU's features (cpu.hpp). Where the C library has
-// already read them (glibc 2.33 on, at every program's start), they are
-// taken from there, with its view of what the operating system saves and
-// of what glibc.cpu.hwcaps masks; else the CPU is asked
-// (x86_cpuid_features), which costs several microseconds in a VM.
+// The one query of the CPU's features (cpu.hpp), asked of the CPU itself
+// (x86_cpuid_features) once per process. glibc 2.33 and later have read
+// them already, but taking them from there would make libzolva need
+// GLIBC_2.33 to load at all, a weak reference included.
 #include "cpu.hpp"
 
 #include <atomic>
-
-#if ZOLVA_X86 && defined(__GLIBC__) && defined(__has_include)
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-// Weak, so that the codec needs nothing beyond the C library (the function
-// lives in the dynamic loader) and a program linked statically, or run
-// with an older glibc, finds none and asks the CPU.
-#pragma weak __x86_get_cpuid_feature_leaf
-#define ZOLVA_CPU_FROM_GLIBC 1
-#endif
-#endif
 
 namespace zolva::detail {
 
 namespace {
 
 cpu_features query() {
-#if ZOLVA_CPU_FROM_GLIBC
-  if (__x86_get_cpuid_feature_leaf != nullptr) {
-    cpu_features f = 0;
-    const auto take = [&f](bool active, cpu_features feature) {
-      if (active) f |= feature;
-    };
-    take(CPU_FEATURE_ACTIVE(POPCNT), cpu_popcnt);
-    take(CPU_FEATURE_ACTIVE(SSSE3), cpu_ssse3);
-    take(CPU_FEATURE_ACTIVE(AVX2), cpu_avx2);
-    take(CPU_FEATURE_ACTIVE(AVX512F), cpu_avx512f);
-    take(CPU_FEATURE_ACTIVE(AVX512BW), cpu_avx512bw);
-    take(CPU_FEATURE_ACTIVE(AVX512VL), cpu_avx512vl);
-    take(CPU_FEATURE_ACTIVE(AVX512_VBMI), cpu_avx512vbmi);
-    take(CPU_FEATURE_ACTIVE(AVX512_BITALG), cpu_avx512bitalg);
-    take(CPU_FEATURE_ACTIVE(AVX512_VPOPCNTDQ), cpu_avx512vpopcntdq);
-    return f;
-  }
-#endif
 #if ZOLVA_X86
   return x86_cpuid_features();
 #elif ZOLVA_ARM64
