@@ -5,12 +5,7 @@
 #   [-DFORWARD=<cache settings, separated by |>] -P codec_alone.cmake
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 
 set(tree ${WORK_DIR}/source)
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -17,12 +17,7 @@
 #   [-DEMULATOR=<command, separated by |>] [-DCROSS=ON] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 
 # The build tree's records of its last install, from FROM to TO, by HOW
 # (COPY_FILE or RENAME); one that FROM lacks is not left in TO either.
