@@ -1,9 +1,9 @@
 # The codec needs only the C library (and libgcc's static parts, where
-# __builtin_cpu_supports and 64-bit division on 32-bit targets live): the
-# shared library names no other library than libc.so.6 (and libm.so.6) as
-# NEEDED, and what the static library leaves undefined, less what its own
-# objects define, is defined by libc.so.6 or libgcc.a: no C++ runtime, no
-# quil.
+# 64-bit division on 32-bit targets lives; the CPU's features it asks of
+# CPUID itself, codec/kernels/cpu.cpp): the shared library names no other
+# library than libc.so.6 (and libm.so.6) as NEEDED, and what the static
+# library leaves undefined, less what its own objects define, is defined by
+# libc.so.6 or libgcc.a: no C++ runtime, no quil.
 # Run as: cmake -DSHARED=<libzolva.so.N> -DARCHIVE=<libzolva.a> -DREADELF=... -DNM=...
 #   -DCC=<the C compiler> [-DCC_FLAGS=<its flags, separated by |>] -P runtime_needs.cmake
 cmake_minimum_required(VERSION 3.25)
