@@ -2,8 +2,11 @@
 # scratch directory of its own under this build tree: they configure,
 # build and package fresh trees, clone the repository or resolve Debian's
 # package lists, so they take minutes and the tools of their .ci/deps
-# groups. The label `outside` keeps them out of the presets' test runs
-# (CMakePresets.json); each has a label of its own for one ctest command:
+# groups. They are registered only with -DZOLVA_OUTSIDE_TESTS=ON, which the
+# CI legs that run them set, so that a plain ctest leaves them out; the
+# label `outside` keeps them out of the presets' test runs too
+# (CMakePresets.json). Each has a label of its own for one ctest command:
+#   cmake --preset debug -DZOLVA_OUTSIDE_TESTS=ON
 #   ctest --test-dir build/debug -L debs --output-on-failure
 #   debs        the Debian packages of this machine's architecture
 #   debs-i686   the -m32 build's, and both architectures' side by side
@@ -16,7 +19,8 @@
 find_program(ZOLVA_BASH bash)
 find_program(ZOLVA_DPKG dpkg)
 # Only the whole project: not the codec built alone (tests/layout).
-if(NOT ZOLVA_BASH OR WIN32 OR CMAKE_CROSSCOMPILING OR NOT PROJECT_IS_TOP_LEVEL OR NOT TARGET zolva)
+if(NOT ZOLVA_OUTSIDE_TESTS OR NOT ZOLVA_BASH OR WIN32 OR CMAKE_CROSSCOMPILING
+   OR NOT PROJECT_IS_TOP_LEVEL OR NOT TARGET zolva)
   return()
 endif()
 set(zolva_outside_dir ${CMAKE_CURRENT_BINARY_DIR}/outside)
