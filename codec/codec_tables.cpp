@@ -1,8 +1,11 @@
 // The codec's tables, made when the program is compiled, and the proof that
 // they code exactly: the encode pass's two checks for every byte after
-// every byte, and every table a kernel reads, each held against the
-// definition of the delta code and the rank order written out again here.
-// What a kernel computes from them is tested at run time (self_test).
+// every byte, and every table that every kernel reads, each held against
+// the definition of the delta code and the rank order written out again
+// (definition.hpp). The rows that only the x86 kernels read are made and
+// proven beside them (kernels/kernel_x86.cpp). What a kernel computes from
+// the tables is tested at run time (self_test).
+#include "definition.hpp"
 #include "kernel.hpp"
 #include "rank_order.hpp"
 
@@ -10,70 +13,22 @@
 
 namespace zolva::detail {
 
+constexpr codec_tables default_codec_tables =
+    make_codec_tables(rank_order.v1, rank_order.v2);
+
 namespace {
 
-constexpr codec_tables tables = make_codec_tables(rank_order.v1, rank_order.v2);
+using namespace definition;
+
+constexpr const codec_tables &tables = default_codec_tables;
 constexpr table_sources sources = make_table_sources(rank_order.v1, rank_order.v2);
-
-// --- The definition, written out ---------------------------------------------
-
-constexpr int ones_of(int b) {
-  int n = 0;
-  for (; b != 0; b >>= 1)
-    n += b & 1;
-  return n;
-}
-
-// The delta index on plain integers: the representatives of ch below and
-// above prev, the downward index 2 * (prev - below) - 1 and the upward one
-// 2 * (above - prev), the upward one where it is not larger.
-constexpr int index_of(int prev, int ch) {
-  const int below = ch < prev ? ch : ch - 256, above = ch < prev ? ch + 256 : ch;
-  const int down = 2 * (prev - below) - 1, up = 2 * (above - prev);
-  return up <= down ? up : down;
-}
-
-// prev + n / 2 for even n, prev - n / 2 - 1 for odd n, brought back into
-// 0..255 with one correction.
-constexpr int byte_of(int prev, int n) {
-  int c = n % 2 == 0 ? prev + n / 2 : prev - n / 2 - 1;
-  if (c < 0) c += 256;
-  if (c >= 256) c -= 256;
-  return c;
-}
-
-// The rank order: the pairs (b, ones(b)) by a stable sort on the count.
-struct order {
-  int v1[256], v2[256];
-};
-constexpr order sorted_order() {
-  int byte[256] = {}, key[256] = {};
-  for (int b = 0; b < 256; ++b) {
-    // Insertion sort: an entry moves only past larger keys, so it is stable.
-    int at = b;
-    while (at > 0 && key[at - 1] > ones_of(b)) {
-      byte[at] = byte[at - 1];
-      key[at] = key[at - 1];
-      --at;
-    }
-    byte[at] = b;
-    key[at] = ones_of(b);
-  }
-  order o{};
-  for (int r = 0; r < 256; ++r) {
-    o.v1[r] = byte[r];
-    o.v2[byte[r]] = r;
-  }
-  return o;
-}
-constexpr order definition = sorted_order();
 
 // --- The proofs ------------------------------------------------------------------
 
 constexpr bool rank_order_is_the_definition() {
   for (int r = 0; r < 256; ++r)
-    if (rank_order.v1[r] != definition.v1[r] || rank_order.v2[r] != definition.v2[r] ||
-        sources.v1[r] != definition.v1[r] || sources.v2[r] != definition.v2[r])
+    if (rank_order.v1[r] != ranks.v1[r] || rank_order.v2[r] != ranks.v2[r] ||
+        sources.v1[r] != ranks.v1[r] || sources.v2[r] != ranks.v2[r])
       return false;
   return true;
 }
@@ -105,7 +60,7 @@ constexpr bool byte_tables_are_the_definition() {
   for (int i = 0; i < 256; ++i)
     if (sources.index[i] != index_of(0, i) || sources.offset[i] != byte_of(0, i)) return false;
   for (int i = 0; i < 511; ++i)
-    if (tables.enc_back[i] != definition.v1[index_of(0, (255 - i) & 255)]) return false;
+    if (tables.enc_back[i] != ranks.v1[index_of(0, (255 - i) & 255)]) return false;
   return true;
 }
 
@@ -114,8 +69,8 @@ constexpr bool byte_tables_are_the_definition() {
 constexpr bool enc_and_step_are_the_definition(int first) {
   for (int prev = first; prev < first + 16; ++prev)
     for (int x = 0; x < 256; ++x)
-      if (tables.enc[(x - prev) & 255] != definition.v1[index_of(prev, x)] ||
-          ((prev + tables.step[x]) & 255) != byte_of(prev, definition.v2[x]))
+      if (tables.enc[(x - prev) & 255] != ranks.v1[index_of(prev, x)] ||
+          ((prev + tables.step[x]) & 255) != byte_of(prev, ranks.v2[x]))
         return false;
   return true;
 }
@@ -135,69 +90,6 @@ constexpr bool halves_fold() {
   }
   return true;
 }
-
-#if ZOLVA_X86
-// A byte shuffle of row r at index a: 0 where a has bit 7, else r[a & 15].
-constexpr int shuffle(const std::uint8_t *r, int a) { return a >= 128 ? 0 : r[a & 15]; }
-constexpr int add_saturated(int a, int b) { return a + b > 255 ? 255 : a + b; }
-
-// The 256-entry lookup of the x86 kernels: rows 0..7 along x, x + 16, ...
-// and rows 8..15 along x ^ 0x80, x ^ 0x80 + 16, ...
-constexpr int chains(const std::uint8_t (*rows)[16], int x) {
-  int r = 0;
-  for (int k = 0; k < 8; ++k)
-    r ^= shuffle(rows[k], add_saturated(x, 16 * k)) ^
-         shuffle(rows[8 + k], add_saturated(x ^ 0x80, 16 * k));
-  return r;
-}
-
-// The folded lookup: rows 0..7 along x & 0x7F, complemented for x >= 128.
-constexpr int folded_chain(const std::uint8_t (*rows)[16], int x) {
-  int r = x >= 128 ? 0xFF : 0;
-  for (int k = 0; k < 8; ++k)
-    r ^= shuffle(rows[k], (x & 0x7F) + 16 * k);
-  return r;
-}
-
-// The folded lookup of step: rows 0..7 along ~x for x >= 128, there with
-// bit 7 flipped.
-constexpr int folded_step_chain(const std::uint8_t (*rows)[16], int x) {
-  const int a = x >= 128 ? 255 - x : x;
-  int r = x >= 128 ? 0x80 : 0;
-  for (int k = 0; k < 8; ++k)
-    r ^= shuffle(rows[k], a + 16 * k);
-  return r;
-}
-
-// v2 by its nibble form: five rows along h + 16 * ones(l) + 48, ..., then
-// the low nibble's own part; and a rank's offset as the kernels take it,
-// (r + 1) / 2 negated for odd r.
-constexpr int nibble_rank(const x86_tables &x, int b) {
-  const int h = b >> 4, l = b & 15;
-  int a = h + x.rank_start[l], r = 0;
-  for (int k = 0; k < 5; ++k, a += 16)
-    r ^= shuffle(x.rank_rows[k], a);
-  return (r + x.rank_low[l]) & 255;
-}
-constexpr int rank_offset(int r) { return (r % 2 == 1 ? -((r + 1) / 2) : (r + 1) / 2) & 255; }
-
-constexpr bool x86_rows_are_the_definition() {
-  const x86_tables &x = tables.x86;
-  if (!x.v2_nibbles) return false;
-  for (int l = 0; l < 16; ++l)
-    if (x.nibble_ones[l] != ones_of(l)) return false;
-  for (int v = 0; v < 256; ++v) {
-    const int enc = definition.v1[index_of(0, v)], step = byte_of(0, definition.v2[v]);
-    if (chains(x.enc_rows, v) != enc || folded_chain(x.enc_rows, v) != enc ||
-        chains(x.step_rows, v) != step || folded_step_chain(x.step_rows, v) != step ||
-        nibble_rank(x, v) != definition.v2[v] || rank_offset(nibble_rank(x, v)) != step)
-      return false;
-  }
-  return true;
-}
-static_assert(x86_rows_are_the_definition(),
-              "the x86 rows (16-row, folded and nibble-form lookups) give enc, step and v2");
-#endif
 
 // One sweep over the prev of one piece, a constant evaluation of its own.
 template <bool (*sweep)(int), int piece> constexpr bool piece_holds = sweep(16 * piece);
@@ -219,7 +111,5 @@ static_assert(for_every_prev<enc_and_step_are_the_definition>(), "enc and step c
 static_assert(halves_fold(), "the halves of enc and step fold");
 
 } // namespace
-
-const codec_tables &default_tables() { return tables; }
 
 } // namespace zolva::detail

@@ -3,6 +3,9 @@
 // no fold of the tables), held against the reference coder; the sweeps
 // over the rank order's own tables are codec_test's.
 #include "kernel.hpp"
+#if ZOLVA_X86
+#include "kernel_x86.hpp"
+#endif
 
 #include <bytes.hpp>
 #include <kernels.hpp>
@@ -87,7 +90,8 @@ codec_tables tables_of(const reference_ranks &r) {
 TEST(codec_tables, find_the_nibble_form_and_the_fold_exactly_where_they_hold) {
   for (const table_set &s : table_sets()) {
 #if ZOLVA_X86
-    EXPECT_EQ(tables_of(s.order).x86.v2_nibbles, s.nibble_form) << s.name;
+    EXPECT_EQ(zolva::detail::make_x86_tables(tables_of(s.order)).v2_nibbles, s.nibble_form)
+        << s.name;
 #endif
     EXPECT_EQ(tables_of(s.order).folds, s.folds) << s.name;
   }

@@ -8,7 +8,8 @@
 // the store that overwrites it.
 //
 // Kernels code without any check: the codec's tables are proven when the
-// program is compiled (codec_tables.cpp), for all 256 delta indices, and a
+// program is compiled (codec_tables.cpp; the x86 kernels' own rows of them
+// beside those kernels, kernel_x86.cpp), for all 256 delta indices, and a
 // vector kernel's own lookups are tested against the definition before
 // its first use in a process (self_test). The previous byte a kernel is
 // handed is taken modulo 256, so a state that was never set up gives
@@ -32,7 +33,6 @@
 #include <cstring>
 
 #if ZOLVA_X86
-#include "kernel_x86.hpp"
 #define ZOLVA_KERNEL_LIST(X) X(scalar) X(ssse3) X(avx2) X(avx512)
 #elif ZOLVA_ARM64
 #define ZOLVA_KERNEL_LIST(X) X(scalar) X(neon)
@@ -44,9 +44,11 @@
 
 namespace zolva::detail {
 
-// What every kernel looks up. Made by make_codec_tables from v1 (rank to
-// byte) and v2 (byte to rank): the codec's own when the program is
-// compiled, others by the tests.
+// What every kernel looks up, on every architecture. Made by
+// make_codec_tables from v1 (rank to byte) and v2 (byte to rank): the
+// codec's own when the program is compiled, others by the tests. What one
+// instruction set's kernels look up besides is theirs, made from these
+// (kernel_x86.hpp).
 struct codec_tables {
   // The whole encode of a byte: out = enc[(ch - prev) & 255], which is
   // v1[byte2n(prev, ch)].
@@ -61,9 +63,6 @@ struct codec_tables {
   // when v1[255 - r] == ~v1[r]. Found entry by entry when the tables are
   // built, so that a kernel may then look up 128 entries instead of 256.
   bool folds;
-#if ZOLVA_X86
-  x86_tables x86;
-#endif
 };
 
 // What the tables are made of: byte2n(0, d), n2offset(n) & 255, v1 and v2.
@@ -96,15 +95,14 @@ constexpr codec_tables make_codec_tables(const int *v1, const int *v2) {
   for (int i = 0; i < 256; ++i)
     if (t.enc[i ^ 0x80] != (t.enc[i] ^ 0xFF) || t.step[i ^ 0xFF] != (t.step[i] ^ 0x80))
       t.folds = false;
-#if ZOLVA_X86
-  build_x86_tables(t.x86, t.enc, t.step, s.v2);
-#endif
   return t;
 }
 
 // The tables of the rank order, made and proven when the program is
-// compiled.
-const codec_tables &default_tables();
+// compiled (codec_tables.cpp): the only tables that the codec hands its
+// kernels.
+extern ZOLVA_HIDDEN const codec_tables default_codec_tables;
+inline const codec_tables &default_tables() { return default_codec_tables; }
 
 struct encode_state {
   unsigned prev;

@@ -8,6 +8,7 @@
 // whose callers guarantee only 4: nothing here may ask for more alignment
 // than that (no aligned 32-byte locals).
 #include "kernel.hpp"
+#include "kernel_x86.hpp"
 
 // Compiled by every build, empty where the CPU is another.
 #if ZOLVA_X86

@@ -18,6 +18,7 @@
 // ones only, as for AVX2: nothing here may ask for more alignment than
 // that (no aligned 64-byte locals).
 #include "kernel.hpp"
+#include "kernel_x86.hpp"
 
 // Compiled by every build, empty where the CPU is another.
 #if ZOLVA_X86

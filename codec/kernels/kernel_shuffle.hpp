@@ -26,7 +26,7 @@
 //                            kernel_vector.hpp's stream() and fence(),
 //                            measured faster
 
-// The rows of one table, read from the codec's tables where each is used.
+// The rows of one table, read from the kernels' rows where each is used.
 template <class P, int n, bool held = false> struct rows {
   ZOLVA_VECTOR_TARGET explicit rows(const std::uint8_t (*p)[16]) : p(p) {}
   ZOLVA_VECTOR_TARGET typename P::vec operator[](int k) const { return P::row(p[k]); }
@@ -44,10 +44,10 @@ template <class P, int n> struct rows<P, n, true> {
   typename P::vec r[n];
 };
 
-// What the lookups read: each row loaded from the codec's tables where it
-// is used.
+// What the lookups read: each row loaded from the kernels' rows of the
+// tables (kernel_x86.hpp) where it is used.
 template <class P, bool held = P::hold_rows> struct shuffle_tables {
-  explicit shuffle_tables(const codec_tables &t) : x(t.x86) {}
+  explicit shuffle_tables(const codec_tables &t) : x(x86_rows(t)) {}
   ZOLVA_VECTOR_TARGET rows<P, 16> enc() const { return rows<P, 16>(x.enc_rows); }
   ZOLVA_VECTOR_TARGET rows<P, 16> step() const { return rows<P, 16>(x.step_rows); }
   ZOLVA_VECTOR_TARGET rows<P, 1> rank_start() const { return rows<P, 1>(&x.rank_start); }
@@ -60,8 +60,10 @@ template <class P, bool held = P::hold_rows> struct shuffle_tables {
 // What the lookups read where P::hold_rows: every row loaded up front.
 template <class P> struct shuffle_tables<P, true> {
   ZOLVA_VECTOR_TARGET explicit shuffle_tables(const codec_tables &t)
-      : enc_(t.x86.enc_rows), step_(t.x86.step_rows), rank_start_(&t.x86.rank_start),
-        rank_rows_(t.x86.rank_rows), rank_low_(&t.x86.rank_low), nibble_ones_(&t.x86.nibble_ones) {}
+      : shuffle_tables(x86_rows(t)) {}
+  ZOLVA_VECTOR_TARGET explicit shuffle_tables(const x86_tables &x)
+      : enc_(x.enc_rows), step_(x.step_rows), rank_start_(&x.rank_start), rank_rows_(x.rank_rows),
+        rank_low_(&x.rank_low), nibble_ones_(&x.nibble_ones) {}
   const rows<P, 16, true> &enc() const { return enc_; }
   const rows<P, 16, true> &step() const { return step_; }
   const rows<P, 1, true> &rank_start() const { return rank_start_; }
@@ -335,7 +337,13 @@ struct shuffle_ops : P {
   using vec = typename P::vec;
   using tables = shuffle_tables<P>;
   static bool usable(const codec_tables &t) {
-    return (!fold || t.folds) && (!nibble_rank || t.x86.v2_nibbles);
+#if defined(ZOLVA_TEST_FORMS)
+    return (!fold || t.folds) && (!nibble_rank || x86_rows(t).v2_nibbles);
+#else
+    // The library's rows are the codec's tables' alone, which fold and have
+    // v2's nibble form (kernel_x86.cpp proves it).
+    return &t == &default_tables();
+#endif
   }
 
   ZOLVA_VECTOR_TARGET static vec code(const tables &t, vec d) {

@@ -2,6 +2,7 @@
 // ZOLVA_VECTOR_TARGET use the instruction set, and they run only where
 // runs_here() says so.
 #include "kernel.hpp"
+#include "kernel_x86.hpp"
 
 // Compiled by every build, empty where the CPU is another.
 #if ZOLVA_X86

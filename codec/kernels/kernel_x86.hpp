@@ -1,4 +1,6 @@
-// Tables of the SSSE3 and AVX2 kernels, part of codec_tables on x86.
+// Tables of the SSSE3 and AVX2 kernels, theirs alone: rows of the codec's
+// tables laid out for byte shuffles. Those of the codec's own tables are
+// made and proven when the program is compiled (kernel_x86.cpp).
 //
 // A byte shuffle looks up 16 entries at once, and gives 0 in every lane
 // whose index has bit 7 set. A 256-entry table becomes 16 rows of 16 along
@@ -18,6 +20,7 @@
 #pragma once
 
 #include "compiler.hpp"
+#include "kernel.hpp"
 #include "rank_order.hpp"
 
 #include <cstddef>
@@ -92,14 +95,34 @@ constexpr bool solve_rank_nibbles(const std::uint8_t *v2, x86_tables &x) {
 
 } // namespace x86_detail
 
-// Fills x from the 256-entry tables enc, step and v2.
-constexpr void build_x86_tables(x86_tables &x, const std::uint8_t *enc, const std::uint8_t *step,
-                                const std::uint8_t *v2) {
+// The rows of the tables t. v2 is read back from step: step[b] is
+// n2offset(v2[b]) & 255, which takes offsets o below 128 from the rank 2o
+// and the others from 511 - 2o.
+constexpr x86_tables make_x86_tables(const codec_tables &t) {
+  x86_tables x{};
+  std::uint8_t v2[256] = {};
+  for (int b = 0; b < 256; ++b)
+    v2[b] = static_cast<std::uint8_t>(t.step[b] < 128 ? 2 * t.step[b] : 511 - 2 * t.step[b]);
   for (int l = 0; l < 16; ++l)
     x.nibble_ones[l] = popcount_table[l];
-  x86_detail::solve_rows(enc, x.enc_rows);
-  x86_detail::solve_rows(step, x.step_rows);
+  x86_detail::solve_rows(t.enc, x.enc_rows);
+  x86_detail::solve_rows(t.step, x.step_rows);
   x.v2_nibbles = x86_detail::solve_rank_nibbles(v2, x);
+  return x;
 }
+
+// The rows of the codec's tables (default_tables()), made and proven when
+// the program is compiled.
+extern ZOLVA_HIDDEN const x86_tables default_x86_rows;
+
+// The rows for the tables t. The library's kernels have those of the
+// codec's tables alone, the only tables the codec hands them (any others
+// they leave to the scalar kernel); the tests' build of the kernels makes
+// the rows of other tables for the call (kernel_x86_tests.cpp).
+#if defined(ZOLVA_TEST_FORMS)
+const x86_tables &x86_rows(const codec_tables &t);
+#else
+inline const x86_tables &x86_rows(const codec_tables &) { return default_x86_rows; }
+#endif
 
 } // namespace zolva::detail
