@@ -13,8 +13,7 @@
 
 namespace zolva::detail {
 
-constexpr codec_tables default_codec_tables =
-    make_codec_tables(rank_order.v1, rank_order.v2);
+constexpr codec_tables default_codec_tables = make_codec_tables(rank_order.v1, rank_order.v2);
 
 namespace {
 

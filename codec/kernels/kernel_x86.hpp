@@ -119,10 +119,21 @@ extern ZOLVA_HIDDEN const x86_tables default_x86_rows;
 // codec's tables alone, the only tables the codec hands them (any others
 // they leave to the scalar kernel); the tests' build of the kernels makes
 // the rows of other tables for the call (kernel_x86_tests.cpp).
+//
+// The address of the library's rows is hidden from the compiler: knowing
+// it, the compiler addresses every row that the SSSE3 loops read from
+// memory from the instruction pointer, a longer instruction each (192
+// bytes more code; SSSE3 encode measured 2 to 4 percent faster, a trade
+// left for a change of its own). Through a register, as when the rows were
+// part of the codec's tables, the loops' code stays the size it was.
 #if defined(ZOLVA_TEST_FORMS)
 const x86_tables &x86_rows(const codec_tables &t);
 #else
-inline const x86_tables &x86_rows(const codec_tables &) { return default_x86_rows; }
+inline const x86_tables &x86_rows(const codec_tables &) {
+  const x86_tables *rows = &default_x86_rows;
+  asm("" : "+r"(rows));
+  return *rows;
+}
 #endif
 
 } // namespace zolva::detail

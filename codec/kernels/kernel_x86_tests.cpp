@@ -4,7 +4,7 @@
 // kernels have the rows of the codec's tables alone (kernel_x86.cpp).
 #include "kernel_x86.hpp"
 
-#if ZOLVA_X86
+#if ZOLVA_X86 && defined(ZOLVA_TEST_FORMS)
 
 namespace zolva::detail {
 
@@ -18,4 +18,4 @@ const x86_tables &x86_rows(const codec_tables &t) {
 
 } // namespace zolva::detail
 
-#endif // ZOLVA_X86
+#endif
