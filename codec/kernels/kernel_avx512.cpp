@@ -75,7 +75,16 @@ struct ones_nibbles {
     return _mm512_add_epi64(c, _mm512_sad_epu8(n, _mm512_setzero_si512()));
   }
   ZOLVA_AVX512 static std::uint64_t total(counter c) {
+#if ZOLVA_X86_32
+    // The reduction's last add done in the vector: in general registers
+    // 32-bit code took the sums through the stack in halves and loaded
+    // them whole, which waits for the stores.
+    const __m256i a = _mm256_add_epi64(_mm512_castsi512_si256(c), _mm512_extracti64x4_epi64(c, 1));
+    const __m128i b = _mm_add_epi64(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    return static_cast<std::uint64_t>(_mm_add_epi64(b, _mm_unpackhi_epi64(b, b))[0]);
+#else
     return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(c));
+#endif
   }
 };
 
