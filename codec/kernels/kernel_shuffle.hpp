@@ -264,10 +264,26 @@ ZOLVA_VECTOR_TARGET inline __m128i load_first16(const std::uint8_t *p, std::size
     k = 8;
   } else {
     k = n >= 4 ? 4 : n >= 2 ? 2 : 1;
+#if ZOLVA_X86_32
+    // In 32-bit code a 64-bit word is two registers, which the compiler
+    // stored and loaded whole into the vector: a load that waits for both
+    // stores. Each half goes in by itself.
+    std::uint32_t a, b;
+    if (k == 4) {
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+    } else {
+      a = k == 2 ? static_cast<std::uint32_t>(ends<std::uint16_t>(p, n)) : p[0];
+      b = 0;
+    }
+    x = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)),
+                           _mm_cvtsi32_si128(static_cast<int>(b)));
+#else
     const std::uint64_t w = k == 4   ? ends<std::uint32_t>(p, n)
                             : k == 2 ? ends<std::uint16_t>(p, n)
                                      : p[0];
     x = _mm_set_epi64x(0, static_cast<long long>(w));
+#endif
   }
   // Lane t < k from lane t, lane t >= k from lane t + 2k - n.
   const __m128i late = _mm_cmpgt_epi8(lanes_plus<P>(0), _mm_set1_epi8(static_cast<char>(k - 1)));
