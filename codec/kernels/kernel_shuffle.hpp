@@ -206,16 +206,13 @@ template <class P> struct popcnt_ones {
 #if defined(__x86_64__)
     // Read from memory (see folded_lookup): the compiler, which knows what
     // the vector stored there, would otherwise take some words out of the
-    // register, which costs the vector units an extraction each. The
-    // instruction itself, since for the builtin GCC clears each destination
-    // first (against a false dependency of some Intel cores), which cost
-    // the loop one more instruction in every eight here. Its destination
-    // is still cleared first, by the zero idiom, which the register
+    // register, which costs the vector units an extraction each. Its
+    // destination is cleared first, by the zero idiom, which the register
     // renamer does itself: on Intel cores from Sandy Bridge to Skylake
     // popcnt waits for the old value of the register it writes, so a
     // register chosen again would chain the counts one after another.
-    // Measured no slower here (AVX2 and SSSE3 encode, Zen 5); a zero given
-    // as an input instead took a register for it and spilled another.
+    // Measured no slower on Zen 5 (AVX2 and SSSE3 encode); a zero given as
+    // a tied input instead took a register for it and spilled another.
     using word = std::uint64_t __attribute__((may_alias));
     for (std::size_t k = 0; k < P::width; k += 8) {
       std::uint64_t n;
