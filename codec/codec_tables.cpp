@@ -111,4 +111,6 @@ static_assert(halves_fold(), "the halves of enc and step fold");
 
 } // namespace
 
+const codec_tables &default_tables() { return default_codec_tables; }
+
 } // namespace zolva::detail

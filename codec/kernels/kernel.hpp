@@ -100,9 +100,10 @@ constexpr codec_tables make_codec_tables(const int *v1, const int *v2) {
 
 // The tables of the rank order, made and proven when the program is
 // compiled (codec_tables.cpp): the only tables that the codec hands its
-// kernels.
+// kernels. A kernel with rows of its own made from them (kernel_x86.hpp)
+// knows them by their address.
 extern ZOLVA_HIDDEN const codec_tables default_codec_tables;
-inline const codec_tables &default_tables() { return default_codec_tables; }
+const codec_tables &default_tables();
 
 struct encode_state {
   unsigned prev;

@@ -361,7 +361,7 @@ struct shuffle_ops : P {
 #else
     // The library's rows are the codec's tables' alone, which fold and have
     // v2's nibble form (kernel_x86.cpp proves it).
-    return &t == &default_tables();
+    return &t == &default_codec_tables;
 #endif
   }
 

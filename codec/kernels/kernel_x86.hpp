@@ -111,8 +111,8 @@ constexpr x86_tables make_x86_tables(const codec_tables &t) {
   return x;
 }
 
-// The rows of the codec's tables (default_tables()), made and proven when
-// the program is compiled.
+// The rows of the codec's tables (default_codec_tables), made and proven
+// when the program is compiled.
 extern ZOLVA_HIDDEN const x86_tables default_x86_rows;
 
 // The rows for the tables t. The library's kernels have those of the
@@ -122,9 +122,9 @@ extern ZOLVA_HIDDEN const x86_tables default_x86_rows;
 //
 // The address of the library's rows is hidden from the compiler: knowing
 // it, the compiler addresses every row that the SSSE3 loops read from
-// memory from the instruction pointer, a longer instruction each (192
-// bytes more code; SSSE3 encode measured 2 to 4 percent faster, a trade
-// left for a change of its own). Through a register, as when the rows were
+// memory from the instruction pointer, a longer instruction each (about
+// 290 bytes more code; SSSE3 encode measured 1 to 3 percent faster, a
+// trade left for a change of its own). Through a register, as when the rows were
 // part of the codec's tables, the loops' code stays the size it was.
 #if defined(ZOLVA_TEST_FORMS)
 const x86_tables &x86_rows(const codec_tables &t);

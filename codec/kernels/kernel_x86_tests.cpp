@@ -9,7 +9,7 @@
 namespace zolva::detail {
 
 const x86_tables &x86_rows(const codec_tables &t) {
-  if (&t == &default_tables()) return default_x86_rows;
+  if (&t == &default_codec_tables) return default_x86_rows;
   // The calls of a thread one at a time: the rows of the last one's tables.
   thread_local x86_tables made;
   made = make_x86_tables(t);
