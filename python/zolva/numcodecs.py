@@ -23,10 +23,8 @@ in a process that never imported zolva, such as a Dask worker.
 """
 from __future__ import annotations
 
-import mmap
 from typing import Any
 
-import numpy as np
 # numcodecs has no type information of its own.
 from numcodecs.abc import Codec  # type: ignore[import]
 from numcodecs.compat import ensure_contiguous_ndarray  # type: ignore[import]
@@ -43,33 +41,6 @@ from ._zolva import encode as _encode
 # configuration, as numpy's .npy files do, so that readers of version 1 go on
 # reading what needs no more; a version newer than this one is refused.
 FORMAT = 2
-
-# From this size on, decode() returns a new array in a mapping of its own,
-# aligned to 2 MiB and offered transparent huge pages before its first
-# write, so that every page of it is a huge one: a bytes object lies a few
-# bytes into its allocation, which leaves its first and last 2 MiB to pages
-# of 4 KiB (some 500 more faults on 256 MiB, 4% of the call). Below it,
-# malloc may reuse memory that the process already has, which no new
-# mapping beats; above glibc's largest mmap threshold (32 MiB on 64-bit
-# systems) every allocation is a new mapping anyway.
-_OWN_MAPPING_FROM = 32 << 20
-_HUGE_PAGE = 2 << 20
-
-
-def _new_output(size: int) -> Any:
-    """A writable uint8 array of `size` bytes for decode() to fill, or None
-    for a new bytes object."""
-    if size < _OWN_MAPPING_FROM or not hasattr(mmap, "MADV_HUGEPAGE"):
-        return None
-    mapping = mmap.mmap(-1, size + _HUGE_PAGE, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
-    whole = np.frombuffer(mapping, dtype=np.uint8)
-    start = -whole.ctypes.data % _HUGE_PAGE
-    try:
-        mapping.madvise(mmap.MADV_HUGEPAGE, start, size)
-    except OSError:
-        pass  # a kernel without huge pages: pages of 4 KiB, as anywhere
-    # The array keeps the mapping; it is unmapped with the last view of it.
-    return whole[start:start + size]
 
 
 class Zolva(Codec):  # type: ignore[misc]
@@ -120,7 +91,7 @@ class Zolva(Codec):  # type: ignore[misc]
 
     def decode(self, buf: Any, out: Any = None) -> Any:
         data = ensure_contiguous_ndarray(buf)
-        dst = _new_output(data.nbytes) if out is None else ensure_contiguous_ndarray(out)
+        dst = None if out is None else ensure_contiguous_ndarray(out)
         if self.elementsize == 1:
             result = _decode(data, out=dst)
         else:

@@ -4,7 +4,6 @@ cluster of worker processes. Each chunk is expected to be coded as one
 stream from the definition (ref_encode in test_codec)."""
 import importlib.util
 import json
-import mmap
 import os
 import shutil
 import signal
@@ -169,21 +168,6 @@ def test_decode_writes_into_out(size):
         Zolva(elementsize=size).decode(enc, out=bytearray(599))
     with pytest.raises(TypeError):
         Zolva(elementsize=size).decode(enc, out=bytes(600))
-
-
-@pytest.mark.parametrize("size", [1, 2])
-def test_large_decodes_into_new_outputs(size):
-    # Across the size from which a new output is a mapping of its own,
-    # aligned to 2 MiB: an odd length leaves bytes after the last item.
-    big = 32 << 20
-    arr = np.resize(np.arange(251, dtype=np.uint8) * 7, big + 1)
-    for n in (big - 1, big, big + 1):
-        codec = Zolva(elementsize=size)
-        back = codec.decode(codec.encode(arr[:n]))
-        assert memoryview(back).nbytes == n and bytes(back) == arr[:n].tobytes()
-        if n >= big and hasattr(mmap, "MADV_HUGEPAGE"):
-            assert np.asarray(back).ctypes.data % (2 << 20) == 0
-            back[0] = 1  # writable, as a new array of numcodecs' is
 
 
 def realistic(dtype, seed):
