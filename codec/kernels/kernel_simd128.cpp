@@ -77,6 +77,19 @@ inline v128_t near_lookup(const std::uint8_t *enc, v128_t z) {
                       wasm_i8x16_swizzle(wasm_v128_load(enc), wasm_i8x16_sub(z, hidden(16))));
 }
 
+// Decode's short form, for the vectors whose bytes have at most 2 one bits
+// each (steps of at most 18 either way, as smooth data has them): the 37
+// such bytes take a 37-entry table, 3 swizzles, at low[b & 15] +
+// high[b >> 4], which these nibble tables make distinct for them. low
+// numbers the nibbles of at most 2 one bits (0, then the 4 of one bit,
+// then the 6 of two); high gives each high nibble a stretch: 0..10 for 0
+// (any such low nibble), 11 + 5 k for the k-th nibble of one bit (low
+// nibbles of at most one bit, 0..4), 31 + k for the k-th of two (low
+// nibble 0). The entries of nibbles of more bits are never used.
+alignas(16) constexpr std::uint8_t near_low[16] = {0, 1, 2, 5, 3, 6, 7, 0, 4, 8, 9, 0, 10, 0, 0, 0};
+alignas(16) constexpr std::uint8_t near_high[16] = {0,  11, 16, 31, 21, 32, 33, 0,
+                                                    26, 34, 35, 0,  36, 0,  0,  0};
+
 // The operations of kernel_vector.hpp; with `fold`, the lookups over the
 // tables' first halves, for tables whose halves fold.
 template <bool fold> struct simd128_ops {
@@ -85,8 +98,14 @@ template <bool fold> struct simd128_ops {
   static constexpr bool previous_loaded = false;
   static constexpr std::size_t rows = fold ? 8 : 16;
   struct tables {
-    explicit tables(const codec_tables &t) : enc(t.enc), step(t.step) {}
+    explicit tables(const codec_tables &t) : enc(t.enc), step(t.step) {
+      for (unsigned b = 0; b < 256; ++b)
+        if (__builtin_popcount(b) <= 2) near_step[near_low[b & 15] + near_high[b >> 4]] = t.step[b];
+    }
     const std::uint8_t *enc, *step;
+    // step[b] at near_low[b & 15] + near_high[b >> 4] for b of at most 2
+    // one bits: 37 entries, 3 rows.
+    alignas(16) std::uint8_t near_step[48] = {};
   };
   static bool usable(const codec_tables &t) { return !fold || t.folds; }
 
@@ -117,6 +136,23 @@ template <bool fold> struct simd128_ops {
     return wasm_v128_xor(lookup<rows>(t.enc, wasm_v128_and(d, bytes(0x7F))), high_half(d));
   }
   static vec step(const tables &t, vec x) {
+    // At most 2 one bits in every lane: x & (x - 1) clears the lowest.
+    const vec one = hidden(1), fifteen = hidden(15);
+    const vec y = wasm_v128_and(x, wasm_i8x16_sub(x, one));
+    if (!wasm_v128_any_true(wasm_v128_and(y, wasm_i8x16_sub(y, one)))) {
+      // The high nibbles by a 16-bit shift (one instruction, where the
+      // engines make a byte shift several), the bits from the next byte
+      // masked off.
+      const vec i = wasm_i8x16_add(
+          wasm_i8x16_swizzle(wasm_v128_load(near_low), wasm_v128_and(x, fifteen)),
+          wasm_i8x16_swizzle(wasm_v128_load(near_high), wasm_v128_and(wasm_u16x8_shr(x, 4), fifteen)));
+      const vec sixteen = hidden(16);
+      const vec j = wasm_i8x16_sub(i, sixteen);
+      return wasm_v128_or(
+          wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(t.near_step), i),
+                       wasm_i8x16_swizzle(wasm_v128_load(t.near_step + 16), j)),
+          wasm_i8x16_swizzle(wasm_v128_load(t.near_step + 32), wasm_i8x16_sub(j, sixteen)));
+    }
     if (!fold) return lookup<rows>(t.step, x);
     return wasm_v128_xor(lookup<rows>(t.step, wasm_v128_xor(x, high_half(x))),
                          wasm_v128_and(x, bytes(0x80)));
@@ -185,7 +221,16 @@ unsigned decode_two_chains(const codec_tables &t, const std::uint8_t *in, std::u
   const std::uint8_t *in2 = in + vectors;
   std::uint8_t *out2 = out + vectors;
   unsigned sum = 0;
-  for (std::size_t i = 0; i < steps; ++i) {
+  std::size_t i = 0;
+  for (; steps - i >= 2; i += 2) {
+    decode_vector<V, false>(tab, in + V::width * i, out + V::width * i, carry);
+    decode_vector<V, false>(tab, in + V::width * (i + 1), out + V::width * (i + 1), carry);
+    for (std::size_t k = 0; k < 2 * scalar_bytes; ++k) {
+      sum = (sum + t.step[in2[scalar_bytes * i + k]]) & 255;
+      out2[scalar_bytes * i + k] = static_cast<std::uint8_t>(sum);
+    }
+  }
+  for (; i < steps; ++i) {
     decode_vector<V, false>(tab, in + V::width * i, out + V::width * i, carry);
     for (std::size_t k = 0; k < scalar_bytes; ++k) {
       sum = (sum + t.step[in2[scalar_bytes * i + k]]) & 255;
