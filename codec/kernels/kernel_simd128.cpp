@@ -10,7 +10,8 @@
 // The tables fold (codec_tables::folds): enc[d] is ~enc[d & 0x7F] for d >=
 // 128, and step[b] is step[~b] ^ 0x80 for b >= 128, so each lookup needs
 // only the first half of its table; tables that do not fold (only the
-// tests' build has a vector form for them) take 16 rows.
+// tests' build has a vector form for them) take 16 rows. Encode and decode
+// each have a short form for smooth data, of 2 and 5 swizzles.
 #include "kernel.hpp"
 
 // Compiled by every build, empty where the target is another.
@@ -85,7 +86,11 @@ inline v128_t near_lookup(const std::uint8_t *enc, v128_t z) {
 // then the 6 of two); high gives each high nibble a stretch: 0..10 for 0
 // (any such low nibble), 11 + 5 k for the k-th nibble of one bit (low
 // nibbles of at most one bit, 0..4), 31 + k for the k-th of two (low
-// nibble 0). The entries of nibbles of more bits are never used.
+// nibble 0). The entries of nibbles of more bits are never used. A branch
+// on the lanes per vector, as encode's: 1 MiB of smooth data decoded
+// through the package in Node 20 in 0.96 of the time of 8 swizzles for
+// every vector (0.875 with two vectors a turn, below); random bytes, where
+// the check never passes, in 1.085.
 alignas(16) constexpr std::uint8_t near_low[16] = {0, 1, 2, 5, 3, 6, 7, 0, 4, 8, 9, 0, 10, 0, 0, 0};
 alignas(16) constexpr std::uint8_t near_high[16] = {0,  11, 16, 31, 21, 32, 33, 0,
                                                     26, 34, 35, 0,  36, 0,  0,  0};
@@ -208,7 +213,12 @@ template <bool fold> struct simd128_ops {
 // 0.185, 0.196 and 0.236 with 1, 2, 3, 4 and 8 bytes beside each; an
 // encode made the same way was slower than its vectors alone. Only for the
 // tables that fold: with both forms made this way the folded one measured
-// 0.200 (the compiler then inlines less).
+// 0.200 (the compiler then inlines less). Two vectors (and 6 bytes) a
+// turn: with decode's short form, 1 MiB through the package took 0.90 of
+// the time of one vector a turn (before it, 0.99); 4 a turn took 1.15, 2
+// bytes beside each vector 0.97-1.0 and 1.04 on random bytes. Checking two
+// vectors at once for the short form measured 0.95 on smooth bytes, but
+// 1.12 on random ones.
 template <class V>
 unsigned decode_two_chains(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                            std::size_t n, unsigned prev) {
