@@ -104,13 +104,15 @@ template <bool fold> struct simd128_ops {
   static constexpr std::size_t rows = fold ? 8 : 16;
   struct tables {
     explicit tables(const codec_tables &t) : enc(t.enc), step(t.step) {
+      std::memcpy(near, near_low, 16);
+      std::memcpy(near + 16, near_high, 16);
       for (unsigned b = 0; b < 256; ++b)
-        if (__builtin_popcount(b) <= 2) near_step[near_low[b & 15] + near_high[b >> 4]] = t.step[b];
+        if (__builtin_popcount(b) <= 2) near[32 + near_low[b & 15] + near_high[b >> 4]] = t.step[b];
     }
     const std::uint8_t *enc, *step;
-    // step[b] at near_low[b & 15] + near_high[b >> 4] for b of at most 2
-    // one bits: 37 entries, 3 rows.
-    alignas(16) std::uint8_t near_step[48] = {};
+    // near_low, near_high, and step[b] at near_low[b & 15] + near_high[b >>
+    // 4] for b of at most 2 one bits (37 entries, 3 rows).
+    alignas(16) std::uint8_t near[80] = {};
   };
   static bool usable(const codec_tables &t) { return !fold || t.folds; }
 
@@ -148,15 +150,19 @@ template <bool fold> struct simd128_ops {
       // The high nibbles by a 16-bit shift (one instruction, where the
       // engines make a byte shift several), the bits from the next byte
       // masked off.
+      // The rows read from memory at each use, where the compiler would
+      // hold them in locals: measured 0.91 of that time in Chromium 156,
+      // 1.02 in Node 20.
+      const std::uint8_t *p = t.near;
+      asm("" : "+r"(p));
       const vec i = wasm_i8x16_add(
-          wasm_i8x16_swizzle(wasm_v128_load(near_low), wasm_v128_and(x, fifteen)),
-          wasm_i8x16_swizzle(wasm_v128_load(near_high), wasm_v128_and(wasm_u16x8_shr(x, 4), fifteen)));
+          wasm_i8x16_swizzle(wasm_v128_load(p), wasm_v128_and(x, fifteen)),
+          wasm_i8x16_swizzle(wasm_v128_load(p + 16), wasm_v128_and(wasm_u16x8_shr(x, 4), fifteen)));
       const vec sixteen = hidden(16);
       const vec j = wasm_i8x16_sub(i, sixteen);
-      return wasm_v128_or(
-          wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(t.near_step), i),
-                       wasm_i8x16_swizzle(wasm_v128_load(t.near_step + 16), j)),
-          wasm_i8x16_swizzle(wasm_v128_load(t.near_step + 32), wasm_i8x16_sub(j, sixteen)));
+      return wasm_v128_or(wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(p + 32), i),
+                                       wasm_i8x16_swizzle(wasm_v128_load(p + 48), j)),
+                          wasm_i8x16_swizzle(wasm_v128_load(p + 64), wasm_i8x16_sub(j, sixteen)));
     }
     if (!fold) return lookup<rows>(t.step, x);
     return wasm_v128_xor(lookup<rows>(t.step, wasm_v128_xor(x, high_half(x))),
