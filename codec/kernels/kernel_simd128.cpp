@@ -147,14 +147,14 @@ template <bool fold> struct simd128_ops {
     const vec one = hidden(1), fifteen = hidden(15);
     const vec y = wasm_v128_and(x, wasm_i8x16_sub(x, one));
     if (!wasm_v128_any_true(wasm_v128_and(y, wasm_i8x16_sub(y, one)))) {
+      // The rows read from memory at each use, where the compiler would
+      // hold them in locals: measured 0.91 of that time in Chromium 156,
+      // 1.00-1.02 in Node 20.
+      const std::uint8_t *p = t.near;
+      asm("" : "+r"(p));
       // The high nibbles by a 16-bit shift (one instruction, where the
       // engines make a byte shift several), the bits from the next byte
       // masked off.
-      // The rows read from memory at each use, where the compiler would
-      // hold them in locals: measured 0.91 of that time in Chromium 156,
-      // 1.02 in Node 20.
-      const std::uint8_t *p = t.near;
-      asm("" : "+r"(p));
       const vec i = wasm_i8x16_add(
           wasm_i8x16_swizzle(wasm_v128_load(p), wasm_v128_and(x, fifteen)),
           wasm_i8x16_swizzle(wasm_v128_load(p + 16), wasm_v128_and(wasm_u16x8_shr(x, 4), fifteen)));
