@@ -6,8 +6,9 @@
 # modules from /usr/share/nodejs (the packages node-acorn, node-undici,
 # node-cjs-module-lexer), so the tests run in a mount namespace of their own
 # where the unpacked /usr/share lies over the machine's; without the network
-# there, as npm test in the web leg. Skips, saying why, where apt knows no
-# nodejs 18 or cannot fetch it. Run in js/ with npm test's environment.
+# there, as npm test in the web leg. Skips, saying why, where the machine's
+# node is 18 itself (Debian 12's nodejs installed), or apt knows no nodejs
+# 18 or cannot fetch it. Run in js/ with npm test's environment.
 set -eu
 
 skip() {
@@ -15,6 +16,9 @@ skip() {
   exit 0
 }
 
+case $(node --version 2>/dev/null) in
+v18.*) skip "the machine's node is $(node --version) already, which npm test ran under" ;;
+esac
 version=$(apt-cache madison nodejs | awk '$3 ~ /^18\./ { print $3; exit }')
 [ -n "$version" ] || skip "apt knows no nodejs 18 (apt-cache madison nodejs)"
 
