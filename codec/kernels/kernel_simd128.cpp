@@ -91,28 +91,62 @@ inline v128_t near_lookup(const std::uint8_t *enc, v128_t z) {
 // through the package in Node 20 in 0.96 of the time of 8 swizzles for
 // every vector (0.875 with two vectors a turn, below); random bytes, where
 // the check never passes, in 1.085.
-alignas(16) constexpr std::uint8_t near_low[16] = {0, 1, 2, 5, 3, 6, 7, 0, 4, 8, 9, 0, 10, 0, 0, 0};
-alignas(16) constexpr std::uint8_t near_high[16] = {0,  11, 16, 31, 21, 32, 33, 0,
-                                                    26, 34, 35, 0,  36, 0,  0,  0};
+constexpr std::uint8_t near_low[16] = {0, 1, 2, 5, 3, 6, 7, 0, 4, 8, 9, 0, 10, 0, 0, 0};
+constexpr std::uint8_t near_high[16] = {0, 11, 16, 31, 21, 32, 33, 0, 26, 34, 35, 0, 36, 0, 0, 0};
+
+// near_low, near_high, and step[b] at near_low[b & 15] + near_high[b >> 4]
+// for b of at most 2 one bits (37 entries, 3 rows).
+struct near_tables {
+  alignas(16) std::uint8_t rows[80];
+};
+constexpr bool few_bits(unsigned b) {
+  const unsigned y = b & (b - 1);
+  return (y & (y - 1)) == 0;
+}
+constexpr unsigned near_index(unsigned b) { return near_low[b & 15] + near_high[b >> 4]; }
+constexpr near_tables make_near_tables(const codec_tables &t) {
+  near_tables n{};
+  for (int k = 0; k < 16; ++k) {
+    n.rows[k] = near_low[k];
+    n.rows[16 + k] = near_high[k];
+  }
+  for (unsigned b = 0; b < 256; ++b)
+    if (few_bits(b)) n.rows[32 + near_index(b)] = t.step[b];
+  return n;
+}
+// Each byte of at most 2 one bits finds its own step there: its place
+// below 48 and no other such byte's.
+constexpr bool near_tables_hold(const codec_tables &t, const near_tables &n) {
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!few_bits(b)) continue;
+    if (near_index(b) >= 48 || n.rows[32 + near_index(b)] != t.step[b]) return false;
+    for (unsigned c = 0; c < b; ++c)
+      if (few_bits(c) && near_index(c) == near_index(b)) return false;
+  }
+  return true;
+}
+// Those of the codec's own tables, made when the program is compiled: made
+// at each call, they took as long as decoding 256 bytes.
+constexpr codec_tables own_tables = make_codec_tables(rank_order.v1, rank_order.v2);
+constexpr near_tables default_near = make_near_tables(own_tables);
+static_assert(near_tables_hold(own_tables, default_near), "the short form's tables do not hold");
 
 // The operations of kernel_vector.hpp; with `fold`, the lookups over the
-// tables' first halves, for tables whose halves fold.
-template <bool fold> struct simd128_ops {
+// tables' first halves, for tables whose halves fold; with `near_decode`,
+// decode's short form. Encode's operations leave it out: with the short
+// form's rows chosen in the tables that encode makes too (for the codec's
+// own tables alone), encode took 1.2 times as long in Chromium 156.
+template <bool fold, bool near_decode = false> struct simd128_ops {
   using vec = v128_t;
   static constexpr std::size_t width = 16, unroll = 1;
   static constexpr bool previous_loaded = false;
   static constexpr std::size_t rows = fold ? 8 : 16;
   struct tables {
-    explicit tables(const codec_tables &t) : enc(t.enc), step(t.step) {
-      std::memcpy(near, near_low, 16);
-      std::memcpy(near + 16, near_high, 16);
-      for (unsigned b = 0; b < 256; ++b)
-        if (__builtin_popcount(b) <= 2) near[32 + near_low[b & 15] + near_high[b >> 4]] = t.step[b];
-    }
+    explicit tables(const codec_tables &t) : enc(t.enc), step(t.step) {}
     const std::uint8_t *enc, *step;
-    // near_low, near_high, and step[b] at near_low[b & 15] + near_high[b >>
-    // 4] for b of at most 2 one bits (37 entries, 3 rows).
-    alignas(16) std::uint8_t near[80] = {};
+    // The short form's rows, of the codec's own tables, the only ones it is
+    // used with.
+    const std::uint8_t *near = default_near.rows;
   };
   static bool usable(const codec_tables &t) { return !fold || t.folds; }
 
@@ -146,7 +180,7 @@ template <bool fold> struct simd128_ops {
     // At most 2 one bits in every lane: x & (x - 1) clears the lowest.
     const vec one = hidden(1), fifteen = hidden(15);
     const vec y = wasm_v128_and(x, wasm_i8x16_sub(x, one));
-    if (!wasm_v128_any_true(wasm_v128_and(y, wasm_i8x16_sub(y, one)))) {
+    if (near_decode && !wasm_v128_any_true(wasm_v128_and(y, wasm_i8x16_sub(y, one)))) {
       // The rows read from memory at each use, where the compiler would
       // hold them in locals: measured 0.91 of that time in Chromium 156,
       // 1.00-1.02 in Node 20.
@@ -269,7 +303,10 @@ ZOLVA_ALIGN_STACK unsigned simd128_decode(const codec_tables &t, const std::uint
   prev &= 255;
   if (!simd128_ops<true>::usable(t))
     return vector_decode<simd128_ops<true>, simd128_ops<false>>(t, in, out, n, prev);
-  return decode_two_chains<simd128_ops<true>>(t, in, out, n, prev);
+  // The short form for the codec's own tables alone (other tables, which
+  // only the tests' build has, take the lookups of all).
+  if (&t != &default_tables()) return decode_two_chains<simd128_ops<true>>(t, in, out, n, prev);
+  return decode_two_chains<simd128_ops<true, true>>(t, in, out, n, prev);
 }
 
 constexpr encode_fn simd128_encode = vector_encode<simd128_ops<true>, simd128_ops<false>>;
