@@ -35,9 +35,13 @@ namespace {
 // and 37 bytes, for the bytes after the last whole vector: in place, and
 // again with the buffers apart, where some kernels code the end of a call
 // otherwise. What the counters and the last byte must be is worked out
-// from the definition when the program is compiled.
+// from the definition when the program is compiled. Then the tail's first
+// bytes as calls shorter than a vector, of each size class that the
+// kernels load and store otherwise (1, 2 to 3, 4 to 7, 8 to 15, 16 to 32,
+// past 32 bytes), each checked by its codes and decoded back.
 constexpr std::size_t test_piece = 1024;
 template <std::size_t W> constexpr std::size_t test_tail = W + 37;
+constexpr std::size_t test_shorts[] = {1, 3, 5, 13, 21, 37};
 constexpr unsigned test_start = 0xA7, test_ones_in = 5, test_ones_out = 9;
 
 // The code of each difference d, by the rank order and the delta code (not
@@ -139,10 +143,16 @@ template <std::size_t W> bool run_self_test(const kernel_ops &k) {
     decoded = input.before;
   }
   input.tail(in);
+  const encode_state at_tail = state;
   encode_state apart = state;
   if (!codes_piece(k, in, buf, back, test_tail<W>, W, 0, false, state, decoded, input.before) ||
       !codes_piece(k, in, buf, back, test_tail<W>, W, 0, true, apart, decoded, input.before))
     return false;
+  for (const std::size_t n : test_shorts) {
+    encode_state alone = at_tail;
+    if (n < W && !codes_piece(k, in, buf, back, n, W, 0, true, alone, decoded, in[n - 1]))
+      return false;
+  }
   return apart.ones_in == state.ones_in && apart.ones_out == state.ones_out &&
          state.prev == want.last && state.ones_in == want.ones_in &&
          state.ones_out == want.ones_out;

@@ -653,6 +653,13 @@ unsigned unchanges_last(const codec_tables &t, const std::uint8_t *in, std::uint
   if (n != 0) stash[n - 1] = rotr1(stash[n - 1]);
   return zolva::detail::scalar_kernel.decode(t, stash, out, n, prev);
 }
+// The last code of a call shorter than a vector rotated, as a kernel whose
+// loads and stores for such calls were wrong would give.
+void changes_short_last(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
+                        std::size_t n, encode_state &s) {
+  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  if (n != 0 && n < 64) out[n - 1] = rotl1(out[n - 1]);
+}
 constexpr zolva::detail::cpu_features runs = 0, never_runs = zolva::detail::cpu_never;
 
 const kernel_ops wrong_lane_kernel{"broken", "broken lane", 64, runs, wrong_lane, good_decode};
@@ -664,6 +671,8 @@ const kernel_ops decode_kernel{"broken", "broken decode", 64, runs, good_encode,
 const kernel_ops ties_kernel{"broken", "broken ties", 64, runs, trades_ties, untrades_ties};
 const kernel_ops last_code_kernel{"broken", "broken last code", 64,
                                   runs,     changes_last,       unchanges_last};
+const kernel_ops short_call_kernel{"broken", "broken short call", 64,
+                                   runs,     changes_short_last,  good_decode};
 const kernel_ops sound_kernel{"sound", "sound", 64, runs, good_encode, good_decode};
 const kernel_ops absent_kernel{"absent", "absent", 64, never_runs, good_encode, good_decode};
 
@@ -673,7 +682,7 @@ TEST(self_test, refuses_every_broken_kernel_and_dispatch_takes_the_next) {
   EXPECT_TRUE(zolva::detail::self_test(sound_kernel));
   for (const kernel_ops *broken :
        {&wrong_lane_kernel, &no_carry_kernel, &miscounted_kernel, &in_place_kernel, &decode_kernel,
-        &ties_kernel, &last_code_kernel}) {
+        &ties_kernel, &last_code_kernel, &short_call_kernel}) {
     SCOPED_TRACE(broken->label);
     EXPECT_FALSE(zolva::detail::self_test(*broken));
     // The verdict is kept.

@@ -10,7 +10,8 @@
 #   windows-zip the Windows ZIPs, their programs under Wine
 #   newcomer    the README's first command in a fresh clone without GoogleTest
 #   deps        .ci/deps: the package groups on a fresh system
-#   python-install  pip install . and the wheel and sdist into venvs, offline
+#   python-install  pip install . and the wheel and sdist into venvs, offline, and so
+#               again with python3-zolva installed in a throwaway root
 #   bench-chart the committed chart against bench/chart.py (matplotlib)
 # Included before the tests look for GoogleTest, which none of these needs.
 find_program(ZOLVA_BASH bash)
@@ -39,6 +40,10 @@ if(ZOLVA_DPKG)
                        --preset linux-i686)
   endif()
   zolva_outside_test(setup.deps deps tests/setup/deps.sh)
+  # The same with this tree's python3-zolva installed, in a throwaway root.
+  zolva_outside_test(python.pip_offline_beside_deb python-install tests/python/install_beside_deb.sh
+                     $<TARGET_FILE:zolva> ${PROJECT_VERSION})
+  set_tests_properties(python.pip_offline_beside_deb PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 zolva_outside_test(python.pip_offline python-install tests/python/install.sh $<TARGET_FILE:zolva>
                    ${PROJECT_VERSION})

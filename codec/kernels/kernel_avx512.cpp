@@ -75,7 +75,16 @@ struct ones_nibbles {
     return _mm512_add_epi64(c, _mm512_sad_epu8(n, _mm512_setzero_si512()));
   }
   ZOLVA_AVX512 static std::uint64_t total(counter c) {
+#if ZOLVA_X86_32
+    // The reduction's last add done in the vector: in general registers
+    // 32-bit code took the sums through the stack in halves and loaded
+    // them whole, which waits for the stores.
+    const __m256i a = _mm256_add_epi64(_mm512_castsi512_si256(c), _mm512_extracti64x4_epi64(c, 1));
+    const __m128i b = _mm_add_epi64(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    return static_cast<std::uint64_t>(_mm_add_epi64(b, _mm_unpackhi_epi64(b, b))[0]);
+#else
     return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(c));
+#endif
   }
 };
 
@@ -145,21 +154,46 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
 #if ZOLVA_X86_32
   // 32-bit code would build a 64-bit mask in two halves in memory and
   // load it whole, which waits for both stores (a short call took twice
-  // as long): a compare of the lane numbers makes it in a mask register.
+  // as long), and it does so for a 64-bit mask narrowed or inverted too:
+  // each mask is made in a mask register, by a compare of the lane
+  // numbers at its own width, or for a constant by a load of all of it.
   ZOLVA_AVX512 static __mmask64 first(std::size_t n) {
     return _mm512_cmplt_epu8_mask(load64(lanes), bytes(static_cast<int>(n)));
   }
   ZOLVA_AVX512 static __mmask64 only(std::size_t i) {
     return _mm512_cmpeq_epi8_mask(load64(lanes), bytes(static_cast<int>(i)));
   }
+  ZOLVA_AVX512 static __mmask64 last(std::size_t r) {
+    return _mm512_cmpge_epu8_mask(load64(lanes), bytes(static_cast<int>(64 - r)));
+  }
+  ZOLVA_AVX512 static __mmask32 first_of32(std::size_t n) {
+    return _mm256_cmplt_epu8_mask(_mm256_load_si256(reinterpret_cast<const __m256i *>(lanes)),
+                                  _mm256_set1_epi8(static_cast<char>(n)));
+  }
+  ZOLVA_AVX512 static __mmask16 first_of16(std::size_t n) {
+    return _mm_cmplt_epu8_mask(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes)),
+                               _mm_set1_epi8(static_cast<char>(n)));
+  }
+  ZOLVA_AVX512 static __mmask64 constant(const __mmask64 &m) {
+    __mmask64 k;
+    asm("kmovq %1, %0" : "=k"(k) : "m"(m));
+    return k;
+  }
 #else
   ZOLVA_AVX512 static __mmask64 first(std::size_t n) { return (__mmask64{1} << n) - 1; }
   ZOLVA_AVX512 static __mmask64 only(std::size_t i) { return __mmask64{1} << i; }
+  ZOLVA_AVX512 static __mmask64 last(std::size_t r) { return ~first(64 - r); }
+  ZOLVA_AVX512 static __mmask32 first_of32(std::size_t n) {
+    return static_cast<__mmask32>(first(n));
+  }
+  ZOLVA_AVX512 static __mmask16 first_of16(std::size_t n) {
+    return static_cast<__mmask16>(first(n));
+  }
+  ZOLVA_AVX512 static __mmask64 constant(const __mmask64 &m) { return m; }
 #endif
   ZOLVA_AVX512 static __m256i first32(const std::uint8_t *p, std::size_t n) {
-    if (n <= 16)
-      return _mm256_zextsi128_si256(_mm_maskz_loadu_epi8(static_cast<__mmask16>(first(n)), p));
-    return _mm256_maskz_loadu_epi8(static_cast<__mmask32>(first(n)), p);
+    if (n <= 16) return _mm256_zextsi128_si256(_mm_maskz_loadu_epi8(first_of16(n), p));
+    return _mm256_maskz_loadu_epi8(first_of32(n), p);
   }
   ZOLVA_AVX512 static vec load_first(const std::uint8_t *p, std::size_t n) {
     if (n <= 32) return _mm512_zextsi256_si512(first32(p, n));
@@ -168,9 +202,9 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   }
   ZOLVA_AVX512 static void store_first32(std::uint8_t *p, __m256i v, std::size_t n) {
     if (n <= 16)
-      _mm_mask_storeu_epi8(p, static_cast<__mmask16>(first(n)), _mm256_castsi256_si128(v));
+      _mm_mask_storeu_epi8(p, first_of16(n), _mm256_castsi256_si128(v));
     else
-      _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(first(n)), v);
+      _mm256_mask_storeu_epi8(p, first_of32(n), v);
   }
   ZOLVA_AVX512 static void store_first(std::uint8_t *p, vec v, std::size_t n) {
     if (n <= 32) return store_first32(p, _mm512_castsi512_si256(v), n);
@@ -183,10 +217,10 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   // The last r lanes of a whole vector: where a call of 64 bytes or more
   // ends, a window inside the buffers.
   ZOLVA_AVX512 static vec last_lanes(vec v, std::size_t r) {
-    return _mm512_maskz_mov_epi8(~first(64 - r), v);
+    return _mm512_maskz_mov_epi8(last(r), v);
   }
   ZOLVA_AVX512 static void store_last(std::uint8_t *p, vec v, std::size_t r) {
-    _mm512_mask_storeu_epi8(p, ~first(64 - r), v);
+    _mm512_mask_storeu_epi8(p, last(r), v);
   }
   ZOLVA_AVX512 static vec put_lane(vec v, std::size_t i, unsigned b) {
     return _mm512_mask_mov_epi8(v, only(i), bytes(static_cast<int>(b)));
@@ -239,8 +273,9 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   ZOLVA_AVX512 static vec qword_sums(const tables &t, vec s, vec &before) {
     const __m512i zero = _mm512_setzero_si512();
     before = _mm512_shuffle_epi8(
-        _mm512_sad_epu8(
-            _mm512_maskz_permutexvar_epi8(qwords_before, t.before, _mm512_sad_epu8(s, zero)), zero),
+        _mm512_sad_epu8(_mm512_maskz_permutexvar_epi8(constant(qwords_before), t.before,
+                                                      _mm512_sad_epu8(s, zero)),
+                        zero),
         t.spread);
     s = _mm512_add_epi8(s, _mm512_slli_epi64(s, 8));
     s = _mm512_add_epi8(s, _mm512_slli_epi64(s, 16));
@@ -249,7 +284,7 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
   ZOLVA_AVX512 static vec prefix_sum(const tables &t, vec s) {
     __m512i before;
     s = qword_sums(t, s, before);
-    return _mm512_mask_add_epi8(s, later_qwords, s, before);
+    return _mm512_mask_add_epi8(s, constant(later_qwords), s, before);
   }
   // The same plus the byte before (the carry, in every lane); the carry goes
   // on by the vector's total, so that the only step from one vector's carry
@@ -258,7 +293,7 @@ template <bool fold, class Ones> struct avx512_ops : Ones {
     __m512i before;
     s = _mm512_add_epi8(qword_sums(t, s, before), carry);
     carry = _mm512_add_epi8(carry, _mm512_broadcastq_epi64(_mm512_castsi512_si128(before)));
-    return _mm512_mask_add_epi8(s, later_qwords, s, before);
+    return _mm512_mask_add_epi8(s, constant(later_qwords), s, before);
   }
   ZOLVA_AVX512 static vec last_splat(vec v) { return _mm512_permutexvar_epi8(bytes(63), v); }
   ZOLVA_AVX512 static unsigned first_byte(vec v) {

@@ -63,12 +63,19 @@ template <bool fold> struct neon_ops {
 
   static vec load(const std::uint8_t *p) { return vld1q_u8(p); }
   static void store(std::uint8_t *p, vec v) { vst1q_u8(p, v); }
-  // Short pieces through the stack; no stores around the caches.
-  static constexpr bool masked = false, short_in_registers = false;
+  // Short pieces through the stack: under qemu 3 to 7 instructions fewer
+  // a call than two overlapping loads and a TBL in registers. The end of a
+  // call of a vector or more with its buffers apart as the whole vector
+  // that ends it, coded again: 19 to 33 fewer. No stores around the caches.
+  static constexpr bool masked = false, short_in_registers = false, windows = true;
   static constexpr bool stream_encode = false, stream_decode = false;
   static vec first_lanes(vec v, std::size_t n) {
     return vandq_u8(v, vld1q_u8(lane_masks.bytes + 64 - n));
   }
+  static vec last_lanes(vec v, std::size_t r) {
+    return vandq_u8(v, vld1q_u8(lane_masks.bytes + 128 - width + r));
+  }
+  static std::uint64_t ones_of(const tables &, vec v) { return vaddlvq_u8(vcntq_u8(v)); }
   static vec splat(unsigned b) { return bytes(b); }
   static vec previous(const tables &, vec ch, vec carry) { return vextq_u8(carry, ch, 15); }
   static vec add(vec a, vec b) { return vaddq_u8(a, b); }

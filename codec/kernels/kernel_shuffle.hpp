@@ -206,14 +206,17 @@ template <class P> struct popcnt_ones {
 #if defined(__x86_64__)
     // Read from memory (see folded_lookup): the compiler, which knows what
     // the vector stored there, would otherwise take some words out of the
-    // register, which costs the vector units an extraction each. The
-    // instruction itself, since for the builtin GCC clears each destination
-    // first (against a false dependency of some Intel cores), which cost
-    // the loop one more instruction in every eight here.
+    // register, which costs the vector units an extraction each. Its
+    // destination is cleared first, by the zero idiom, which the register
+    // renamer does itself: on Intel cores from Sandy Bridge to Skylake
+    // popcnt waits for the old value of the register it writes, so a
+    // register chosen again would chain the counts one after another.
+    // Measured no slower on Zen 5 (AVX2 and SSSE3 encode); a zero given as
+    // a tied input instead took a register for it and spilled another.
     using word = std::uint64_t __attribute__((may_alias));
     for (std::size_t k = 0; k < P::width; k += 8) {
       std::uint64_t n;
-      asm("popcnt %1, %0" : "=r"(n) : "m"(*reinterpret_cast<const word *>(p + k)));
+      asm("xor %k0, %k0\n\tpopcnt %1, %0" : "=&r"(n) : "m"(*reinterpret_cast<const word *>(p + k)));
       c += n;
     }
 #else
@@ -264,10 +267,26 @@ ZOLVA_VECTOR_TARGET inline __m128i load_first16(const std::uint8_t *p, std::size
     k = 8;
   } else {
     k = n >= 4 ? 4 : n >= 2 ? 2 : 1;
+#if ZOLVA_X86_32
+    // In 32-bit code a 64-bit word is two registers, which the compiler
+    // stored and loaded whole into the vector: a load that waits for both
+    // stores. Each half goes in by itself.
+    std::uint32_t a, b;
+    if (k == 4) {
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+    } else {
+      a = k == 2 ? static_cast<std::uint32_t>(ends<std::uint16_t>(p, n)) : p[0];
+      b = 0;
+    }
+    x = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)),
+                           _mm_cvtsi32_si128(static_cast<int>(b)));
+#else
     const std::uint64_t w = k == 4   ? ends<std::uint32_t>(p, n)
                             : k == 2 ? ends<std::uint16_t>(p, n)
                                      : p[0];
     x = _mm_set_epi64x(0, static_cast<long long>(w));
+#endif
   }
   // Lane t < k from lane t, lane t >= k from lane t + 2k - n.
   const __m128i late = _mm_cmpgt_epi8(lanes_plus<P>(0), _mm_set1_epi8(static_cast<char>(k - 1)));

@@ -68,7 +68,11 @@
 //                            with `masked`, last_lanes(v, r),
 //                            store_last(p, v, r) (the last r lanes only) and
 //                            put_lane(v, i, b) code the end of a call of a
-//                            vector or more as the vector that ends it
+//                            vector or more as the vector that ends it;
+//                            without it, where short_in_registers (or
+//                            `windows` says so), that vector is coded again
+//                            whole when the buffers are apart, its last r
+//                            lanes counted by ones_of(tab, last_lanes(v, r))
 //   stream(p, v), fence()    a store around the caches, p aligned to width,
 //                            and what orders such stores before later ones;
 //                            needed only where stream_encode or
@@ -211,6 +215,8 @@ template <class V> constexpr auto decode_block_of(int) -> decltype(V::block, std
   return V::block;
 }
 template <class V> constexpr std::size_t decode_block_of(long) { return 0; }
+template <class V> constexpr auto codes_windows(int) -> decltype(V::windows) { return V::windows; }
+template <class V> constexpr bool codes_windows(long) { return V::short_in_registers; }
 
 // One vector's sums, from its steps s: the carry plus lanes 0..i in lane i,
 // put at out, and the carry on to the next vector.
@@ -466,7 +472,7 @@ encode_rest(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t 
   if constexpr (V::masked) {
     if (done >= V::width)
       return encode_last<V>(tab, in + n - V::width, out + n - V::width, n - done, state);
-  } else if constexpr (V::short_in_registers) {
+  } else if constexpr (codes_windows<V>(0)) {
     if (done >= V::width && in != out)
       return encode_window<V>(tab, in + n - V::width, out + n - V::width, n - done, state);
   }
@@ -481,7 +487,7 @@ decode_rest(const typename V::tables &tab, const std::uint8_t *in, std::uint8_t 
   if constexpr (V::masked) {
     if (done >= V::width)
       return decode_last<V>(tab, in + n - V::width, out + n - V::width, n - done, prev);
-  } else if constexpr (V::short_in_registers) {
+  } else if constexpr (codes_windows<V>(0)) {
     if (done >= V::width && in != out)
       return decode_window<V>(tab, in + n - V::width, out + n - V::width);
   }

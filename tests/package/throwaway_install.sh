@@ -15,10 +15,12 @@
 # Exit 77 where the machine cannot make the overlay (no user or mount
 # namespace, no overlayfs): a capability, not a failure.
 set -euo pipefail
+# shellcheck source=tests/support/throwaway_root.sh
+. "$(dirname "$0")/../support/throwaway_root.sh"
 
 # In the chroot: the checks, which refuse to run anywhere else.
 if [ "${1-}" = --chrooted ]; then
-  [ -e /THROWAWAY ] || { echo "not in the throwaway root"; exit 1; }
+  throwaway_check
   cd /debs
   export LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
   unset PYTHONPATH PYTHONDONTWRITEBYTECODE HDF5_PLUGIN_PATH
@@ -35,7 +37,7 @@ if [ "${1-}" = --chrooted ]; then
   if python3 -c "import numcodecs" 2>/dev/null; then python3 -c "import zolva.numcodecs"; fi
   # The python-install leg's venv sees the system's packages but not this zolva.
   python3 -m venv /tmp/venv
-  python3 /debs/system_packages.py /tmp/venv
+  python3 /debs/package/system_packages.py /tmp/venv
   /tmp/venv/bin/python -c "import numpy"
   if out=$(cd / && /tmp/venv/bin/python -c "import zolva" 2>&1); then
     echo "a venv of system_packages.py imports the installed zolva"
@@ -82,33 +84,20 @@ fi
 
 if [ "${1-}" != --inside ]; then
   if [ $# -lt 2 ] || [ $# -gt 3 ]; then echo "usage: $0 README PYTHON_DEB [HDF5_DEB]" >&2; exit 2; fi
-  readme=$(realpath "$1") python=$(realpath "$2") hdf5=${3:+$(realpath "$3")}
-  as_root=()
-  [ "$(id -u)" = 0 ] || as_root=(--map-root-user)
-  # The mounts go with the namespace; their directories here, afterwards.
-  tmp=$(mktemp -d) rc=0
-  unshare "${as_root[@]}" --mount --propagation private "$0" --inside "$tmp" "$readme" "$python" "$hdf5" || rc=$?
-  rm -rf "$tmp"
-  exit "$rc"
+  throwaway_unshare "$0" "$(realpath "$1")" "$(realpath "$2")" "${3:+$(realpath "$3")}"
+  exit
 fi
 shift
 tmp=$1 readme=$2 python_deb=$3 hdf5_deb=$4
 root=$tmp/root
-mkdir "$root" "$tmp/layer"
-if ! why=$(mount -t tmpfs -o size=512m tmpfs "$tmp/layer" 2>&1 && mkdir "$tmp/layer/upper" "$tmp/layer/work" &&
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$tmp/layer/upper,workdir=$tmp/layer/work" "$root" 2>&1); then
-  echo "SKIP: no overlay of / here: $why"
-  exit 77
-fi
-# A /dev of its own with the null device alone, and the packages.
-mount -t tmpfs -o size=1m tmpfs "$root/dev"
-: >"$root/dev/null"
-mount --bind /dev/null "$root/dev/null"
-mkdir -p "$root/debs"
-cp "$python_deb" ${hdf5_deb:+"$hdf5_deb"} "$readme" "$0" "$(dirname "$0")/system_packages.py" "$root/debs/"
-: >"$root/THROWAWAY"
+throwaway_mount "$tmp" 512m null
+# The packages, and this script with what it needs, as in the source tree.
+mkdir -p "$root/debs/package" "$root/debs/support"
+cp "$python_deb" ${hdf5_deb:+"$hdf5_deb"} "$readme" "$root/debs/"
+cp "$0" "$(dirname "$0")/system_packages.py" "$root/debs/package/"
+cp "$(dirname "$0")/../support/throwaway_root.sh" "$root/debs/support/"
 
-chroot "$root" /bin/bash /debs/"$(basename "$0")" --chrooted
+chroot "$root" /bin/bash /debs/package/"$(basename "$0")" --chrooted
 # What the root would have kept: nothing of the packages outside dpkg's own records.
 left=$(cd "$tmp/layer/upper" && find . -mindepth 1 \( -path ./var/lib/dpkg -o -path ./var/log -o \
   -path ./debs -o -path ./tmp -o -path ./THROWAWAY -o -path ./var/cache -o -path ./dev -o -path ./usr/bin/dpkg-architecture \) -prune -o \
