@@ -19,4 +19,8 @@ TEST(tool_cpu_features, agree_with_the_cpus_own_answer) {
     EXPECT_EQ(f & bit, cpu & bit) << "feature bit " << std::hex << bit;
   EXPECT_EQ(cpu_has(), f);
 }
+#elif ZOLVA_ARM64
+TEST(tool_cpu_features, neon_is_the_baseline) {
+  EXPECT_EQ(zolva::detail::cpu_has(), zolva::detail::cpu_neon);
+}
 #endif
