@@ -10,7 +10,8 @@
 // The tables fold (codec_tables::folds): enc[d] is ~enc[d & 0x7F] for d >=
 // 128, and step[b] is step[~b] ^ 0x80 for b >= 128, so each lookup needs
 // only the first half of its table; tables that do not fold (only the
-// tests' build has a vector form for them) take 16 rows.
+// tests' build has a vector form for them) take 16 rows. Encode and decode
+// each have a short form for smooth data, of 2 and 5 swizzles.
 #include "kernel.hpp"
 
 // Compiled by every build, empty where the target is another.
@@ -77,9 +78,65 @@ inline v128_t near_lookup(const std::uint8_t *enc, v128_t z) {
                       wasm_i8x16_swizzle(wasm_v128_load(enc), wasm_i8x16_sub(z, hidden(16))));
 }
 
+// Decode's short form, for the vectors whose bytes have at most 2 one bits
+// each (steps of at most 18 either way, as smooth data has them): the 37
+// such bytes take a 37-entry table, 3 swizzles, at low[b & 15] +
+// high[b >> 4], which these nibble tables make distinct for them. low
+// numbers the nibbles of at most 2 one bits (0, then the 4 of one bit,
+// then the 6 of two); high gives each high nibble a stretch: 0..10 for 0
+// (any such low nibble), 11 + 5 k for the k-th nibble of one bit (low
+// nibbles of at most one bit, 0..4), 31 + k for the k-th of two (low
+// nibble 0). The entries of nibbles of more bits are never used. A branch
+// on the lanes per vector, as encode's: 1 MiB of smooth data decoded
+// through the package in Node 20 in 0.96 of the time of 8 swizzles for
+// every vector (0.875 with two vectors a turn, below); random bytes, where
+// the check never passes, in 1.085.
+constexpr std::uint8_t near_low[16] = {0, 1, 2, 5, 3, 6, 7, 0, 4, 8, 9, 0, 10, 0, 0, 0};
+constexpr std::uint8_t near_high[16] = {0, 11, 16, 31, 21, 32, 33, 0, 26, 34, 35, 0, 36, 0, 0, 0};
+
+// near_low, near_high, and step[b] at near_low[b & 15] + near_high[b >> 4]
+// for b of at most 2 one bits (37 entries, 3 rows).
+struct near_tables {
+  alignas(16) std::uint8_t rows[80];
+};
+constexpr bool few_bits(unsigned b) {
+  const unsigned y = b & (b - 1);
+  return (y & (y - 1)) == 0;
+}
+constexpr unsigned near_index(unsigned b) { return near_low[b & 15] + near_high[b >> 4]; }
+constexpr near_tables make_near_tables(const codec_tables &t) {
+  near_tables n{};
+  for (int k = 0; k < 16; ++k) {
+    n.rows[k] = near_low[k];
+    n.rows[16 + k] = near_high[k];
+  }
+  for (unsigned b = 0; b < 256; ++b)
+    if (few_bits(b)) n.rows[32 + near_index(b)] = t.step[b];
+  return n;
+}
+// Each byte of at most 2 one bits finds its own step there: its place
+// below 48 and no other such byte's.
+constexpr bool near_tables_hold(const codec_tables &t, const near_tables &n) {
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!few_bits(b)) continue;
+    if (near_index(b) >= 48 || n.rows[32 + near_index(b)] != t.step[b]) return false;
+    for (unsigned c = 0; c < b; ++c)
+      if (few_bits(c) && near_index(c) == near_index(b)) return false;
+  }
+  return true;
+}
+// Those of the codec's own tables, made when the program is compiled: made
+// at each call, they took as long as decoding 256 bytes.
+constexpr codec_tables own_tables = make_codec_tables(rank_order.v1, rank_order.v2);
+constexpr near_tables default_near = make_near_tables(own_tables);
+static_assert(near_tables_hold(own_tables, default_near), "the short form's tables do not hold");
+
 // The operations of kernel_vector.hpp; with `fold`, the lookups over the
-// tables' first halves, for tables whose halves fold.
-template <bool fold> struct simd128_ops {
+// tables' first halves, for tables whose halves fold; with `near_decode`,
+// decode's short form. Encode's operations leave it out: with the short
+// form's rows chosen in the tables that encode makes too (for the codec's
+// own tables alone), encode took 1.2 times as long in Chromium 156.
+template <bool fold, bool near_decode = false> struct simd128_ops {
   using vec = v128_t;
   static constexpr std::size_t width = 16, unroll = 1;
   static constexpr bool previous_loaded = false;
@@ -87,6 +144,9 @@ template <bool fold> struct simd128_ops {
   struct tables {
     explicit tables(const codec_tables &t) : enc(t.enc), step(t.step) {}
     const std::uint8_t *enc, *step;
+    // The short form's rows, of the codec's own tables, the only ones it is
+    // used with.
+    const std::uint8_t *near = default_near.rows;
   };
   static bool usable(const codec_tables &t) { return !fold || t.folds; }
 
@@ -117,6 +177,27 @@ template <bool fold> struct simd128_ops {
     return wasm_v128_xor(lookup<rows>(t.enc, wasm_v128_and(d, bytes(0x7F))), high_half(d));
   }
   static vec step(const tables &t, vec x) {
+    // At most 2 one bits in every lane: x & (x - 1) clears the lowest.
+    const vec one = hidden(1), fifteen = hidden(15);
+    const vec y = wasm_v128_and(x, wasm_i8x16_sub(x, one));
+    if (near_decode && !wasm_v128_any_true(wasm_v128_and(y, wasm_i8x16_sub(y, one)))) {
+      // The rows read from memory at each use, where the compiler would
+      // hold them in locals: measured 0.91 of that time in Chromium 156,
+      // 1.00-1.02 in Node 20.
+      const std::uint8_t *p = t.near;
+      asm("" : "+r"(p));
+      // The high nibbles by a 16-bit shift (one instruction, where the
+      // engines make a byte shift several), the bits from the next byte
+      // masked off.
+      const vec i = wasm_i8x16_add(
+          wasm_i8x16_swizzle(wasm_v128_load(p), wasm_v128_and(x, fifteen)),
+          wasm_i8x16_swizzle(wasm_v128_load(p + 16), wasm_v128_and(wasm_u16x8_shr(x, 4), fifteen)));
+      const vec sixteen = hidden(16);
+      const vec j = wasm_i8x16_sub(i, sixteen);
+      return wasm_v128_or(wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(p + 32), i),
+                                       wasm_i8x16_swizzle(wasm_v128_load(p + 48), j)),
+                          wasm_i8x16_swizzle(wasm_v128_load(p + 64), wasm_i8x16_sub(j, sixteen)));
+    }
     if (!fold) return lookup<rows>(t.step, x);
     return wasm_v128_xor(lookup<rows>(t.step, wasm_v128_xor(x, high_half(x))),
                          wasm_v128_and(x, bytes(0x80)));
@@ -172,7 +253,12 @@ template <bool fold> struct simd128_ops {
 // 0.185, 0.196 and 0.236 with 1, 2, 3, 4 and 8 bytes beside each; an
 // encode made the same way was slower than its vectors alone. Only for the
 // tables that fold: with both forms made this way the folded one measured
-// 0.200 (the compiler then inlines less).
+// 0.200 (the compiler then inlines less). Two vectors (and 6 bytes) a
+// turn: with decode's short form, 1 MiB through the package took 0.90 of
+// the time of one vector a turn (before it, 0.99); 4 a turn took 1.15, 2
+// bytes beside each vector 0.97-1.0 and 1.04 on random bytes. Checking two
+// vectors at once for the short form measured 0.95 on smooth bytes, but
+// 1.12 on random ones.
 template <class V>
 unsigned decode_two_chains(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                            std::size_t n, unsigned prev) {
@@ -185,7 +271,16 @@ unsigned decode_two_chains(const codec_tables &t, const std::uint8_t *in, std::u
   const std::uint8_t *in2 = in + vectors;
   std::uint8_t *out2 = out + vectors;
   unsigned sum = 0;
-  for (std::size_t i = 0; i < steps; ++i) {
+  std::size_t i = 0;
+  for (; steps - i >= 2; i += 2) {
+    decode_vector<V, false>(tab, in + V::width * i, out + V::width * i, carry);
+    decode_vector<V, false>(tab, in + V::width * (i + 1), out + V::width * (i + 1), carry);
+    for (std::size_t k = 0; k < 2 * scalar_bytes; ++k) {
+      sum = (sum + t.step[in2[scalar_bytes * i + k]]) & 255;
+      out2[scalar_bytes * i + k] = static_cast<std::uint8_t>(sum);
+    }
+  }
+  for (; i < steps; ++i) {
     decode_vector<V, false>(tab, in + V::width * i, out + V::width * i, carry);
     for (std::size_t k = 0; k < scalar_bytes; ++k) {
       sum = (sum + t.step[in2[scalar_bytes * i + k]]) & 255;
@@ -208,7 +303,10 @@ ZOLVA_ALIGN_STACK unsigned simd128_decode(const codec_tables &t, const std::uint
   prev &= 255;
   if (!simd128_ops<true>::usable(t))
     return vector_decode<simd128_ops<true>, simd128_ops<false>>(t, in, out, n, prev);
-  return decode_two_chains<simd128_ops<true>>(t, in, out, n, prev);
+  // The short form for the codec's own tables alone (other tables, which
+  // only the tests' build has, take the lookups of all).
+  if (&t != &default_tables()) return decode_two_chains<simd128_ops<true>>(t, in, out, n, prev);
+  return decode_two_chains<simd128_ops<true, true>>(t, in, out, n, prev);
 }
 
 constexpr encode_fn simd128_encode = vector_encode<simd128_ops<true>, simd128_ops<false>>;

@@ -76,18 +76,21 @@ for (const [name, codec] of kernels) {
     });
 
     it("codes small steps with one step of each size at every lane", () => {
-      // Steps from -16 to 15 (and their halves' partners, 112 to 143), which
-      // the SIMD encode codes by two rows, around one of every size.
-      const near = randomBytes(4096, 3).map((r, i) => (i % 2 ? (r % 32) - 16 : 112 + (r % 32)));
-      for (let big = 0; big < 256; big++)
-        for (let lane = 0; lane < 16; lane += big % 4 === 0 ? 1 : 5) {
-          const steps = near.subarray(0, 96).slice();
-          steps[32 + lane] = big;
-          const input = new Uint8Array(steps.length);
-          let b = big;
-          for (let i = 0; i < steps.length; i++) input[i] = b = (b + steps[i]) & 255;
-          expectCodes(codec, input, big);
-        }
+      // Around one step of every size: steps from -16 to 15 (and their
+      // halves' partners, 112 to 143), which the SIMD encode codes by two
+      // rows; steps from -18 to 18, whose codes (the 37 bytes of at most
+      // two one bits) the SIMD decode looks up in three.
+      const r = randomBytes(4096, 3);
+      for (const near of [r.map((x, i) => (i % 2 ? (x % 32) - 16 : 112 + (x % 32))), r.map((x) => (x % 37) - 18)])
+        for (let big = 0; big < 256; big++)
+          for (let lane = 0; lane < 16; lane += big % 4 === 0 ? 1 : 5) {
+            const steps = near.subarray(0, 96).slice();
+            steps[32 + lane] = big;
+            const input = new Uint8Array(steps.length);
+            let b = big;
+            for (let i = 0; i < steps.length; i++) input[i] = b = (b + steps[i]) & 255;
+            expectCodes(codec, input, big);
+          }
     });
 
     it("codes every length around vectors and the module's pieces", () => {
