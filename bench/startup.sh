@@ -64,15 +64,17 @@ openssl enc -aes-128-ctr -nosalt -K 7a6f6c76617a6f6c76617a6f6c766100 -iv 0 -in /
   head -c "$size" >small || true
 
 # Every run writes its output again over the same file, as both commands
-# truncate it.
+# truncate it. Standard output goes to /dev/null once for a whole loop, not
+# per run: a redirection on one command only charged it with the shell's
+# open, dup2 and close, about 3 percent of a run.
 run_tool() { # tool
   case $1 in
-    zolva) "$zolva" c small >/dev/null ;;
+    zolva) "$zolva" c small ;;
     dd) dd if=small of=out bs=4096 status=none ;;
   esac
 }
 tools=(zolva dd)
-for t in "${tools[@]}"; do run_tool "$t"; done
+for t in "${tools[@]}"; do run_tool "$t"; done >/dev/null
 "$zolva" d small.vlx >/dev/null
 cmp -s small small.vlx.orig || { echo "zolva d does not restore the input" >&2; exit 1; }
 
@@ -80,7 +82,7 @@ echo "timing $rounds rounds of $runs runs on $size bytes${cpu:+ on CPU $cpu}"
 for ((r = 1; r <= rounds; r++)); do
   for t in "${tools[@]}"; do
     t0=$(date +%s%N)
-    for ((i = 0; i < runs; i++)); do run_tool "$t"; done
+    for ((i = 0; i < runs; i++)); do run_tool "$t"; done >/dev/null
     t1=$(date +%s%N)
     echo "$t $(((t1 - t0) / runs))" >>run_times
   done

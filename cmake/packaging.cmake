@@ -147,7 +147,13 @@ endif()" COMPONENT ${arg_COMPONENT})
   set(zolva_deb_components ${zolva_deb_components} ${arg_COMPONENT} PARENT_SCOPE)
 endfunction()
 
-zolva_deb_package(COMPONENT tool NAME zolva SECTION utils
+# The tool's packed relocations (zolva/CMakeLists.txt) need the loader of
+# glibc 2.36, which no symbol shows dpkg-shlibdeps.
+set(zolva_tool_depends "")
+if(ZOLVA_LINKER_PACKS_RELOCS)
+  set(zolva_tool_depends DEPENDS "libc6 (>= 2.36)")
+endif()
+zolva_deb_package(COMPONENT tool NAME zolva SECTION utils ${zolva_tool_depends}
   STRIP ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:zolva> DESCRIPTION
 "Reversible byte transform toward fewer one bits
 zolva c FILE writes FILE.vlx and prints the share of one bits in the input

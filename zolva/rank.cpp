@@ -8,9 +8,10 @@ std::vector<int> v2;
 void build_tables() {
   // The design's steps: a temporary sequence of the pairs, sorted stably by
   // the count, then each rank's byte into v1 and each byte's rank into v2.
-  std::vector<detail::byte_ones> pairs(256);
-  detail::make_rank_pairs(pairs.data());
-  detail::sort_rank_pairs(pairs.data());
+  // The sequence lives on the stack: from the heap it cost a run a page.
+  detail::byte_ones pairs[256];
+  detail::make_rank_pairs(pairs);
+  detail::sort_rank_pairs(pairs);
   v1.resize(256);
   v2.resize(256);
   for (int r = 0; r < 256; ++r) {
