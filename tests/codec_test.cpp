@@ -576,12 +576,21 @@ TEST_P(kernel_test, passes_its_self_test) { EXPECT_TRUE(zolva::detail::self_test
 // self-test, leave the list and give way to the next kernel.
 std::uint8_t stash[1 << 16];
 
+// The scalar kernel's first form that this CPU runs: its first counts by
+// POPCNT, which not every x86 CPU has (valgrind's has not).
+const kernel_ops &scalar_here() {
+  const kernel_ops *k = &zolva::detail::scalar_kernel;
+  for (const kernel_ops *const *f = k->forms; !k->runs_here() && f != nullptr && *f != nullptr; ++f)
+    k = *f;
+  return *k;
+}
+
 // The scalar kernel's code, then one lane of one difference wrong.
 void wrong_lane(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
                 encode_state &s) {
   std::memcpy(stash, in, n);
   const unsigned first = s.prev & 255;
-  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  scalar_here().encode(t, in, out, n, s);
   for (std::size_t i = 0; i < n; ++i)
     if (i % 64 == 37 && ((stash[i] - (i == 0 ? first : stash[i - 1])) & 255) == 0x93) out[i] ^= 1;
 }
@@ -589,12 +598,12 @@ void wrong_lane(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out
 void no_carry(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
               encode_state &s) {
   s.prev = 0;
-  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  scalar_here().encode(t, in, out, n, s);
 }
 // One bit too many counted in the output of a short call.
 void miscounted(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
                 encode_state &s) {
-  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  scalar_here().encode(t, in, out, n, s);
   if (n % 64 != 0) ++s.ones_out;
 }
 // In place, each byte coded against the output before it.
@@ -602,22 +611,22 @@ void reads_its_output(const codec_tables &t, const std::uint8_t *in, std::uint8_
                       std::size_t n, encode_state &s) {
   for (std::size_t i = 0; i < n; ++i) {
     encode_state one{i == 0 ? s.prev : in[i - 1], s.ones_in, s.ones_out};
-    zolva::detail::scalar_kernel.encode(t, in + i, out + i, 1, one);
+    scalar_here().encode(t, in + i, out + i, 1, one);
     s = one;
   }
 }
 unsigned good_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                      std::size_t n, unsigned prev) {
-  return zolva::detail::scalar_kernel.decode(t, in, out, n, prev);
+  return scalar_here().decode(t, in, out, n, prev);
 }
 void good_encode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
                  encode_state &s) {
-  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  scalar_here().encode(t, in, out, n, s);
 }
 // Decoding that drops the top bit of the last byte of every vector.
 unsigned wrong_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                       std::size_t n, unsigned prev) {
-  const unsigned last = zolva::detail::scalar_kernel.decode(t, in, out, n, prev);
+  const unsigned last = scalar_here().decode(t, in, out, n, prev);
   for (std::size_t i = 63; i < n; i += 64)
     out[i] &= 0x7F;
   return last;
@@ -628,7 +637,7 @@ unsigned wrong_decode(const codec_tables &t, const std::uint8_t *in, std::uint8_
 std::uint8_t trade_ties(std::uint8_t c) { return c == 0x03 ? 0x05 : c == 0x05 ? 0x03 : c; }
 void trades_ties(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
                  encode_state &s) {
-  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  scalar_here().encode(t, in, out, n, s);
   for (std::size_t i = 0; i < n; ++i)
     out[i] = trade_ties(out[i]);
 }
@@ -636,7 +645,7 @@ unsigned untrades_ties(const codec_tables &t, const std::uint8_t *in, std::uint8
                        std::size_t n, unsigned prev) {
   for (std::size_t i = 0; i < n; ++i)
     stash[i] = trade_ties(in[i]);
-  return zolva::detail::scalar_kernel.decode(t, stash, out, n, prev);
+  return scalar_here().decode(t, stash, out, n, prev);
 }
 // The last code of each call rotated by a bit (as many one bits), and
 // rotated back before decoding.
@@ -644,20 +653,20 @@ std::uint8_t rotl1(std::uint8_t c) { return static_cast<std::uint8_t>(c << 1 | c
 std::uint8_t rotr1(std::uint8_t c) { return static_cast<std::uint8_t>(c >> 1 | c << 7); }
 void changes_last(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
                   encode_state &s) {
-  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  scalar_here().encode(t, in, out, n, s);
   if (n != 0) out[n - 1] = rotl1(out[n - 1]);
 }
 unsigned unchanges_last(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                         std::size_t n, unsigned prev) {
   std::memcpy(stash, in, n);
   if (n != 0) stash[n - 1] = rotr1(stash[n - 1]);
-  return zolva::detail::scalar_kernel.decode(t, stash, out, n, prev);
+  return scalar_here().decode(t, stash, out, n, prev);
 }
 // The last code of a call shorter than a vector rotated, as a kernel whose
 // loads and stores for such calls were wrong would give.
 void changes_short_last(const codec_tables &t, const std::uint8_t *in, std::uint8_t *out,
                         std::size_t n, encode_state &s) {
-  zolva::detail::scalar_kernel.encode(t, in, out, n, s);
+  scalar_here().encode(t, in, out, n, s);
   if (n != 0 && n < 64) out[n - 1] = rotl1(out[n - 1]);
 }
 constexpr zolva::detail::cpu_features runs = 0, never_runs = zolva::detail::cpu_never;
