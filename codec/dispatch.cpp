@@ -91,13 +91,16 @@ template <std::size_t W> struct test_input {
     for (std::size_t l = 0; l < W; ++l)
       sums[l] = static_cast<std::uint8_t>(l * (l + 1) / 2);
   }
+  // The next row's byte before is worked out from the sums, not read back
+  // from the row just stored: a byte load of a vector store waits for it.
   void rows(std::uint8_t *in, std::size_t count) {
     for (std::size_t r = 0; r < count; ++r, in += W) {
+      const auto last = static_cast<std::uint8_t>(before + sums[W - 1]);
       for (std::size_t l = 0; l < W; ++l) {
         in[l] = static_cast<std::uint8_t>(before + sums[l]);
         sums[l] = static_cast<std::uint8_t>(sums[l] + l + 1);
       }
-      before = in[W - 1];
+      before = last;
     }
   }
   void tail(std::uint8_t *in) {
@@ -118,10 +121,16 @@ ZOLVA_NOINLINE bool codes_piece(const kernel_ops &k, const std::uint8_t *in, std
   std::memcpy(buf, in, n);
   k.encode(t, apart ? in : buf, buf, n, state);
   if (state.prev != last) return false;
+  // Differences gathered over the whole piece in one loop the compiler
+  // makes vector code of, not a call per row.
+  std::uint8_t wrong = 0;
   for (std::size_t at = 0; at < n; at += w, ++row) {
     const std::size_t m = n - at < w ? n - at : w;
-    if (std::memcmp(buf + at, codes.of + (row & 255), m) != 0) return false;
+    const std::uint8_t *const want = codes.of + (row & 255);
+    for (std::size_t l = 0; l < m; ++l)
+      wrong = static_cast<std::uint8_t>(wrong | (buf[at + l] ^ want[l]));
   }
+  if (wrong != 0) return false;
   std::uint8_t *const out = apart ? back : buf;
   return k.decode(t, buf, out, n, decoded) == last && std::memcmp(out, in, n) == 0;
 }
